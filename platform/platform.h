@@ -142,8 +142,14 @@ int plat_mkdir(const char *path);    // 0 on success, as the C runtime
 int plat_rmdir(const char *path);    // 0 on success (an empty directory only)
 int plat_remove(const char *path);   // 0 on success (a file)
 int plat_rename(const char *from, const char *to);  // 0 on success; replaces `to`
-// Removes a link entry the way the platform's directory removal does.
+// Removes a link entry itself, never what it leads to (a link to a file or
+// to a directory alike).
 int plat_remove_link(const char *path);  // 0 on success
+// What stands at the path's last name itself, a link not followed: 1 with
+// the attribute word a directory listing reports for it (0x400 a link, with
+// 0x10 when it leads to a directory; 0x10 a directory; else a file); 0 when
+// nothing is there. Trailing separators are not part of the name.
+int plat_entry_attributes(const char *path, std::uint32_t *attributes);
 
 // ---- random ----------------------------------------------------------------------
 

@@ -60,6 +60,48 @@ int remove_path(const path_buf &p) {
   return path_remove(bare.text);
 }
 
+// The one spelling of root + part that everything after looks at: "."
+// components and empty ones (repeated, leading, trailing separators) go,
+// names are joined by '\'. folder_only tells that a separator or a "."
+// follows the last name: such a path names a folder only. No name at all
+// is the root itself.
+void normalise(std::string_view root, std::string_view part, path_buf *out, bool *folder_only) {
+  out->add(root);
+  std::size_t after_last_name = 0;
+  bool first = true;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= part.size(); ++i) {
+    if (i < part.size() && !is_separator(static_cast<std::uint8_t>(part[i]))) continue;
+    std::string_view name = part.substr(start, i - start);
+    start = i + 1;
+    if (name.empty() || name == ".") continue;
+    // Never longer than root + part, which the path rules kept below 256.
+    if (!first) out->add("\\");
+    out->add(name);
+    first = false;
+    after_last_name = i;
+  }
+  *folder_only = after_last_name < part.size();
+}
+
+// Removes what one request names; 0 or the code of the refusal. A link
+// goes as a link: nothing named through it is entered.
+error_code remove_named(const path_buf &target, bool folder_only, error_code *err) {
+  constexpr error_code done = 0, failed = E_DELETE;
+  if (target.view() == std::string_view{server_state.root})
+    return server_delete_dir(target.text, err) ? done : failed;
+  std::uint32_t attributes = 0;
+  if (!plat_entry_attributes(target.text, &attributes)) return done;   // nothing there
+  const bool folder = (attributes & PLAT_ATTR_DIRECTORY) != 0;
+  if (folder_only && !folder) return done;   // no folder of that name
+  if (attributes & PLAT_ATTR_LINK) {
+    server_log("REMOVE LINK %s", target.text);
+    return plat_remove_link(target.text) == 0 ? done : failed;
+  }
+  if (path_remove(target.text)) return done;
+  return folder && server_delete_dir(target.text, err) ? done : failed;
+}
+
 }  // namespace
 
 int server_remove_tree(const char *pattern, std::uint16_t *level, error_code *err) {
@@ -138,18 +180,18 @@ int server_cmd_delete(connection_context *xp, error_code *err) {
   std::uint32_t len1 = header_of(r)->len1;
 
   error_code reason = 0;
+  char fpass[PATH_SIZE];
+  std::string_view part;   // empty: the whole root
   if (cur.len == 0) {
     reason = E_BAD_TEXT;  // no root set: nothing is served
-  } else if (len1 == 0) {
-    if (!server_delete_dir(cur.text, err)) reason = E_DELETE;
+  } else if (len1 != 0 && !server_build_path(cur.text, r->part1, len1, fpass)) {
+    reason = E_BAD_TEXT;
   } else {
-    path_buf fpass;
-    if (!server_build_path(cur.text, r->part1, len1, fpass.text)) {
-      reason = E_BAD_TEXT;
-    } else {
-      fpass.len = std::strlen(fpass.text);
-      if (!remove_path(fpass) && !server_delete_dir(fpass.text, err)) reason = E_DELETE;
-    }
+    if (len1 != 0) part = {fpass + cur.len, len1};
+    path_buf target;
+    bool folder_only = false;
+    normalise(cur.view(), part, &target, &folder_only);
+    reason = remove_named(target, folder_only, err);
   }
 
   int sent;

@@ -17,17 +17,18 @@ namespace {
 
 // A link reports 0x400, and 0x10 as well when it leads to a directory (as
 // Windows reports a directory link); a directory 0x10; anything else is a
-// plain file, 0x80.
-std::uint32_t attributes_of(const std::string &path) {
+// plain file, 0x80. false when nothing stands at the path.
+bool attributes_of(const std::string &path, std::uint32_t *attributes) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return PLAT_ATTR_NORMAL;
+  if (lstat(path.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) {
     struct stat target {};
     bool dir = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-    return PLAT_ATTR_LINK | (dir ? PLAT_ATTR_DIRECTORY : 0);
+    *attributes = PLAT_ATTR_LINK | (dir ? PLAT_ATTR_DIRECTORY : 0);
+  } else {
+    *attributes = S_ISDIR(st.st_mode) ? PLAT_ATTR_DIRECTORY : PLAT_ATTR_NORMAL;
   }
-  if (S_ISDIR(st.st_mode)) return PLAT_ATTR_DIRECTORY;
-  return PLAT_ATTR_NORMAL;
+  return true;
 }
 
 }  // namespace
@@ -55,7 +56,8 @@ int plat_dir_next(plat_dir *d, char *name, std::size_t name_size, std::uint32_t 
     if (attributes != nullptr) {
       std::string path = d->base;
       path.append(e->d_name, len);
-      *attributes = attributes_of(path);
+      // An entry gone since the listing reads as a plain file.
+      if (!attributes_of(path, attributes)) *attributes = PLAT_ATTR_NORMAL;
     }
     return 1;
   }
@@ -66,4 +68,12 @@ void plat_dir_close(plat_dir *d) {
   if (d == nullptr) return;
   closedir(d->handle);
   delete d;
+}
+
+int plat_entry_attributes(const char *path, std::uint32_t *attributes) {
+  if (path == nullptr || attributes == nullptr) return 0;
+  std::string p = posix_path(path);
+  // lstat of "link/" would answer for what the link leads to.
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return attributes_of(p, attributes) ? 1 : 0;
 }

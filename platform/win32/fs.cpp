@@ -57,5 +57,27 @@ int plat_rename(const char *from, const char *to) {
 }
 
 // A directory link (junction or symbolic link) goes with RemoveDirectory,
-// which removes the link and leaves its target alone.
-int plat_remove_link(const char *path) { return RemoveDirectoryA(path) ? 0 : -1; }
+// which removes the link and leaves its target alone; RemoveDirectory refuses
+// a link to a file, which DeleteFile removes as the link it is.
+int plat_remove_link(const char *path) {
+  if (path == nullptr) return -1;
+  const DWORD a = GetFileAttributesA(path);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) && !(a & FILE_ATTRIBUTE_DIRECTORY))
+    return DeleteFileA(path) ? 0 : -1;
+  return RemoveDirectoryA(path) ? 0 : -1;
+}
+
+// GetFileAttributes answers for a link itself, never for what it leads to.
+int plat_entry_attributes(const char *path, std::uint32_t *attributes) {
+  if (path == nullptr || attributes == nullptr) return 0;
+  char trimmed[MAX_PATH];
+  std::size_t n = std::strlen(path);
+  if (n >= sizeof trimmed) return 0;
+  std::memcpy(trimmed, path, n + 1);
+  const std::size_t keep = (n >= 2 && path[1] == ':') ? 3 : 1;   // "\" and "C:\" stay
+  while (n > keep && is_separator(trimmed[n - 1])) trimmed[--n] = '\0';
+  const DWORD a = GetFileAttributesA(trimmed);
+  if (a == INVALID_FILE_ATTRIBUTES) return 0;
+  *attributes = a;
+  return 1;
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform_common/scratch.h"
@@ -105,6 +108,52 @@ TEST_F(PlatformFs, FopenModesOnBackslashPaths) {
   // Binary mode: no line-end translation on either platform.
   write(at("\\a.txt"), "x\r\ny\n");
   EXPECT_EQ(read(at("\\a.txt")), "x\r\ny\n");
+}
+
+// The attributes of the entry itself: a link reports as a link, also when
+// named with a trailing separator, and its removal leaves what it leads to.
+TEST_F(PlatformFs, EntryAttributesSeeALinkItself) {
+  ASSERT_EQ(plat_mkdir(at("\\sub").c_str()), 0);
+  write(at("\\a.txt"), "x");
+  constexpr std::uint32_t kind = PLAT_ATTR_DIRECTORY | PLAT_ATTR_LINK;
+  struct row { std::string path; int exists; std::uint32_t kind; };
+  std::vector<row> rows = {
+      {at("\\a.txt"), 1, 0}, {at("\\a.txt\\"), 1, 0}, {at("\\sub"), 1, PLAT_ATTR_DIRECTORY},
+      {at("\\sub\\"), 1, PLAT_ATTR_DIRECTORY}, {at("\\none"), 0, 0}, {at("\\none\\a.txt"), 0, 0},
+  };
+  namespace fs = std::filesystem;
+  auto native = [](std::string p) {
+    for (char &c : p)
+      if (c == '\\') c = '/';
+    return fs::path(p);
+  };
+  std::error_code ec;
+  fs::create_directory_symlink(fs::absolute(native(at("\\sub"))), native(at("\\dlink")), ec);
+  const bool links = !ec && fs::is_symlink(native(at("\\dlink")));
+  if (links) {
+    fs::create_symlink(fs::absolute(native(at("\\a.txt"))), native(at("\\flink")), ec);
+    ASSERT_FALSE(ec);
+    rows.push_back({at("\\dlink"), 1, kind});
+    rows.push_back({at("\\dlink\\"), 1, kind});
+    rows.push_back({at("\\flink"), 1, PLAT_ATTR_LINK});
+  } else {
+    std::cout << "links cannot be made here: their rows are left out\n";
+  }
+  for (const row &r : rows) {
+    std::uint32_t attributes = 0xFFFFFFFF;
+    EXPECT_EQ(plat_entry_attributes(r.path.c_str(), &attributes), r.exists) << r.path;
+    if (r.exists) {
+      EXPECT_EQ(attributes & kind, r.kind) << r.path;
+    }
+  }
+  if (links) {
+    EXPECT_EQ(plat_remove_link(at("\\dlink").c_str()), 0);
+    EXPECT_EQ(plat_remove_link(at("\\flink").c_str()), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(native(at("\\dlink")))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(native(at("\\flink")))));
+    EXPECT_TRUE(fs::is_directory(native(at("\\sub"))));
+    EXPECT_EQ(read(at("\\a.txt")), "x");
+  }
 }
 
 }  // namespace

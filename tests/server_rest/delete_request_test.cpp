@@ -140,6 +140,96 @@ TEST_F(DeleteRequest, NamedLinkIsRemovedNotFollowed) {
 #endif
 }
 
+// A link named in any spelling goes as a link: what it leads to stays whole.
+TEST_F(DeleteRequest, LinkInEverySpellingIsRemovedNotFollowed) {
+  const fs::path outside = folder.path / "outside";
+  auto fill_outside = [&] {
+    for (auto f : {"a.txt", "b.txt", "inner/c.txt", "inner/deeper/d.txt"}) {
+      fs::create_directories((outside / f).parent_path());
+      std::ofstream(outside / f) << "keep";
+    }
+  };
+  fill_outside();
+  const std::vector<std::string> before = rest::tree_of(outside);
+  const std::string spellings[] = {"linkdir",       "linkdir\\",   "linkdir\\.\\", "linkdir\\.",  "linkdir/./",
+                                   "linkdir//",     ".\\linkdir",  "./linkdir/.",  "\\linkdir\\", "linkdir\\.\\.\\\\",
+                                   ".//linkdir\\./"};
+  if (!rest::make_link(outside, root() / "linkdir")) GTEST_SKIP() << "this platform cannot make a link here";
+  for (const std::string &name : spellings) {
+    for (std::uint8_t letter : {'D', 'F'}) {
+      if (!fs::is_symlink(root() / "linkdir")) {
+        ASSERT_TRUE(rest::make_link(outside, root() / "linkdir"));
+      }
+      fill_outside();
+      char reply = 0;
+      std::vector<std::string> lines = rest::traced([&] { reply = del(letter, name); });
+      EXPECT_EQ(reply, 'o') << name << " " << letter;
+      EXPECT_FALSE(fs::is_symlink(root() / "linkdir")) << name << " " << letter;
+      EXPECT_EQ(rest::tree_of(outside), before) << name << " " << letter;
+      const std::string traced_link = "REMOVE LINK " + root_text(root()) + "linkdir";
+      EXPECT_TRUE(std::find(lines.begin(), lines.end(), traced_link) != lines.end())
+          << name << " " << letter << testing::PrintToString(lines);
+    }
+  }
+}
+
+// A link to a file goes as a link too; named as a folder, it names nothing.
+TEST_F(DeleteRequest, LinkToAFileIsRemovedNotFollowed) {
+  const fs::path target = folder.path / "precious.txt";
+  std::ofstream(target) << "keep";
+  struct named {
+    std::string path;
+    bool removed;
+  };
+  const named cases[] = {{"filelink", true},       {".\\filelink", true}, {"././/filelink", true},
+                         {"filelink\\", false},    {"filelink/.", false}, {"filelink\\.\\", false}};
+  if (!rest::make_link(target, root() / "filelink")) GTEST_SKIP() << "this platform cannot make a link here";
+  for (const named &c1 : cases) {
+    if (!fs::is_symlink(root() / "filelink")) {
+      ASSERT_TRUE(rest::make_link(target, root() / "filelink"));
+    }
+    EXPECT_EQ(del('F', c1.path), 'o') << c1.path;
+    EXPECT_EQ(fs::is_symlink(root() / "filelink"), !c1.removed) << c1.path;
+    EXPECT_TRUE(fs::exists(target)) << c1.path;
+  }
+}
+
+// Every spelling of the root is the whole-root delete, protected names kept.
+TEST_F(DeleteRequest, WholeRootInEverySpellingKeepsTheProtectedNames) {
+  for (const char *name : {"", ".", ".\\", "./", "\\", ".\\.\\", "/./", "\\\\", "././."}) {
+    for (auto f : {"LOG/a.log", "SSL/key.pem", "KVT.ini", "data/f.bin", "g.txt"}) make(f);
+    ASSERT_TRUE(has("USER.bin"));
+    EXPECT_EQ(del('D', name), 'o') << name;
+    for (auto kept : {"LOG/a.log", "SSL/key.pem", "USER.bin", "KVT.ini"}) EXPECT_TRUE(has(kept)) << name << " " << kept;
+    EXPECT_FALSE(has("data")) << name;
+    EXPECT_FALSE(has("g.txt")) << name;
+    EXPECT_TRUE(fs::is_directory(root())) << name;
+  }
+}
+
+// A path that ends in a separator names a folder only: a file of that name
+// stays, answered as a missing folder is.
+TEST_F(DeleteRequest, PathEndingInSeparatorNamesAFolderOnly) {
+  struct named {
+    std::string path, file;
+    bool removed;
+  };
+  const named cases[] = {
+      {"file.txt\\", "file.txt", false},          {"file.txt/", "file.txt", false},
+      {"file.txt\\.", "file.txt", false},         {"file.txt\\\\", "file.txt", false},
+      {"sub\\file.txt\\", "sub/file.txt", false}, {"sub/./file.txt//", "sub/file.txt", false},
+      {"sub\\.\\file.txt", "sub/file.txt", true}, {"sub//file.txt", "sub/file.txt", true},
+      {"file.txt", "file.txt", true},
+  };
+  for (const named &c1 : cases) {
+    for (std::uint8_t letter : {'F', 'D'}) {
+      make(c1.file, "content");
+      EXPECT_EQ(del(letter, c1.path), 'o') << c1.path << " " << letter;
+      EXPECT_EQ(has(c1.file), !c1.removed) << c1.path << " " << letter;
+    }
+  }
+}
+
 TEST_F(DeleteRequest, PathTooLongForTheRootIsRefused) {
   const std::size_t room = 255 - root_text(root()).size();
   EXPECT_EQ(del('D', std::string(room + 1, 'x')), 'n');

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 #include "fixture.h"
 #include "server/delete.h"
@@ -11,6 +12,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using rest::temp_tree;
 
 class TreeRemoval : public testing::Test {
@@ -103,6 +105,51 @@ TEST_F(TreeRemoval, LinkIsRemovedNotFollowed) {
   EXPECT_FALSE(tree.exists("sub"));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "REMOVE LINK " + tree.root() + "sub\\link"), lines.end());
 #endif
+}
+
+// The protected file names hold for links as for files, at any depth. A
+// protected entry one level down keeps its folder, so that walk fails.
+TEST(ProtectedNames, StandAsFilesAndAsLinksAtAnyDepth) {
+  enum kind { file, link_to_file, link_to_folder };
+  struct row {
+    const char *name;
+    kind what;
+    const char *folder;
+  };
+  std::vector<row> rows;
+  for (const char *name : {"USER.bin", "KVT.ini"})
+    for (kind what : {file, link_to_file, link_to_folder})
+      for (const char *folder : {"", "sub/"}) rows.push_back({name, what, folder});
+
+  temp_tree outside;
+  outside.file("target.txt", "keep");
+  outside.file("target_dir/inside.txt", "keep");
+  if (!rest::make_link(outside.at("target.txt"), outside.at("probe"))) {
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const row &r) { return r.what != file; }), rows.end());
+    std::cout << "links cannot be made here: only the file rows run\n";
+  }
+  for (const row &r : rows) {
+    const std::string entry = std::string(r.folder) + r.name;
+    SCOPED_TRACE(entry + " kind " + std::to_string(r.what));
+    temp_tree tree;
+    std::strcpy(server_state.root, tree.root().c_str());
+    tree.file("other.txt");
+    tree.folder(r.folder);
+    bool made = true;
+    if (r.what == file) tree.file(entry, "keep");
+    if (r.what == link_to_file) made = rest::make_link(outside.at("target.txt"), tree.at(entry));
+    if (r.what == link_to_folder) made = rest::make_link(outside.at("target_dir"), tree.at(entry));
+    ASSERT_TRUE(made);
+
+    error_code err = 0;
+    EXPECT_EQ(server_delete_dir(server_state.root, &err), r.folder[0] == '\0' ? 1 : 0);
+    EXPECT_NE(fs::symlink_status(tree.at(entry)).type(), fs::file_type::not_found);
+    EXPECT_EQ(fs::is_symlink(tree.at(entry)), r.what != file);
+    EXPECT_FALSE(tree.exists("other.txt"));
+    EXPECT_TRUE(outside.exists("target.txt"));
+    EXPECT_TRUE(outside.exists("target_dir/inside.txt"));
+  }
+  std::memset(server_state.root, 0, sizeof server_state.root);
 }
 
 TEST_F(TreeRemoval, PathThatWouldNotFitFailsWithoutTouchingAnything) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -46,6 +47,27 @@ struct temp_tree {
   }
   void folder(const std::string &rel) const { fs::create_directories(at(rel)); }
 };
+
+// Makes a link at `at` to `target` (a folder or a file); false where the
+// platform or the run's rights cannot make one (wine cannot).
+inline bool make_link(const fs::path &target, const fs::path &at) {
+  std::error_code ec;
+  if (fs::is_directory(target))
+    fs::create_directory_symlink(target, at, ec);
+  else
+    fs::create_symlink(target, at, ec);
+  return !ec && fs::is_symlink(at);
+}
+
+// Every name below dir, at any depth, links not followed.
+inline std::vector<std::string> tree_of(const fs::path &dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(fs::relative(it->path(), dir).generic_string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // The trace lines written while fn runs, without their "\r\n".
 template <typename F>
