@@ -3,15 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "client/client_fixture.h"
 #include "common/socket_io.h"
 #include "server/process_check.h"
 
 namespace {
+
+// Runs kvt against the device on `port` with the test account and `args`;
+// returns its exit status, with what it wrote to both streams in `output`.
+int run_kvt(std::uint16_t port, const fs::path &local, const fs::path &scratch, const std::string &args,
+            std::string *output, const std::string &login = test_login(), const fs::path *pw = nullptr) {
+  fs::path password_file = scratch / "pw";
+  if (pw == nullptr) std::ofstream(password_file) << test_password() << "\n";
+  fs::path out = scratch / "out";
+  std::string cmd = "./kvt -p " + std::to_string(port) + " -l '" + login + "' --password-file '" +
+                    (pw != nullptr ? *pw : password_file).string() + "' -d '" + local.string() + "' " + args +
+                    " >'" + out.string() + "' 2>&1";
+  int status = std::system(cmd.c_str());
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  *output = text.str();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class PcTool : public ::testing::Test {
  protected:
@@ -21,8 +41,6 @@ class PcTool : public ::testing::Test {
   void SetUp() override {
     device_app_name = "no-such-device-app-9e20.exe";
     ASSERT_TRUE(server.start(root.path, test_login(), test_password()));
-    password_file = scratch.path / "pw";
-    std::ofstream(password_file) << test_password() << "\n";
   }
   void TearDown() override {
     server.stop();
@@ -31,21 +49,11 @@ class PcTool : public ::testing::Test {
     server_recv_timeout = 120000;
   }
 
-  fs::path password_file;
   std::string output;
 
-  // Runs kvt with the connection options and `args`; returns its exit status.
+  // kvt with the library's trace lines on its standard output.
   int kvt(const std::string &args, const std::string &login = test_login(), const fs::path *pw = nullptr) {
-    fs::path out = scratch.path / "out";
-    std::string cmd = "./kvt -v -p " + std::to_string(server.port) + " -l '" + login + "' --password-file '" +
-                      (pw != nullptr ? *pw : password_file).string() + "' -d '" + local.str() + "' " + args +
-                      " >'" + out.string() + "' 2>&1";
-    int status = std::system(cmd.c_str());
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    output = text.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_kvt(server.port, local.path, scratch.path, "-v " + args, &output, login, pw);
   }
 };
 
@@ -99,4 +107,69 @@ TEST_F(PcTool, AccountChangeNeverShowsThePassword) {
   EXPECT_EQ(kvt("modelcode"), 1);   // the old account no longer logs in
   EXPECT_NE(output.find("0x00020005"), std::string::npos);
   EXPECT_EQ(kvt("modelcode", "fresh", &new_pw), 0);
+}
+
+namespace {
+
+// A device that answers the one request of a session with 'o' and `text` as
+// part 1, and records the item it was asked for.
+struct text_device {
+  fake_server fake;
+  std::string asked;
+
+  bool start(const std::string &text) {
+    if (!fake.listen()) return false;
+    fake.run([this, text](connection_context *xp) {
+      if (!fake_recv_request(xp)) return;
+      packet_header *h = header_of(&xp->r_pac);
+      asked.assign(reinterpret_cast<const char *>(xp->r_pac.part1), h->len1);
+      error_code e = 0;
+      h = header_of(&xp->s_pac);
+      h->len1 = static_cast<std::uint32_t>(text.size());
+      h->len2 = 0;
+      if (packet_buffer_reserve(&xp->s_pac, padded(text.size()), 0, &e) != 1) return;
+      std::memcpy(xp->s_pac.part1, text.data(), text.size());
+      send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, &e);
+    });
+    return true;
+  }
+};
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+// Control bytes in the device's inventory are shown as \xNN, so that a file
+// name cannot put a line of its own into kvt's output.
+TEST(PcToolDeviceText, VersionListShowsControlBytesEscaped) {
+  struct row {
+    const char *name, *version;
+    const char *shown_name, *shown_version;
+  } rows[] = {
+      {"a.dll\r\nkvt: sent 9 files", "1.2.0.3", "a.dll\\x0d\\x0akvt: sent 9 files", "1.2.0.3"},
+      {"KVT.exe", "2.0\x1b[2J", "KVT.exe", "2.0\\x1b[2J"},
+      {"t\tb\x7f\x01.exe", "0.0.0.0", "t\\x09b\\x7f\\x01.exe", "0.0.0.0"},
+      {"caf\xc3\xa9.dll", "1.0.0.0", "caf\xc3\xa9.dll", "1.0.0.0"},   // bytes above 0x7f stay as they are
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.shown_name);
+    temp_dir local, scratch;
+    text_device device;
+    ASSERT_TRUE(device.start(std::string("{\"") + r.name + "\":\"" + r.version + "\"}"));
+    std::string output;
+    EXPECT_EQ(run_kvt(device.fake.port, local.path, scratch.path, "versions", &output), 0);
+    device.fake.join();
+    EXPECT_EQ(device.asked, "VERSION2");
+    EXPECT_EQ(output.find_first_of("\r\x1b\x7f\x01\t"), std::string::npos) << output;
+    std::vector<std::string> lines = lines_of(output);
+    EXPECT_EQ(lines.size(), 2u) << output;
+    if (lines.size() == 2) {
+      EXPECT_EQ(lines[1], std::string(r.shown_name) + "  " + r.shown_version);
+    }
+  }
 }
