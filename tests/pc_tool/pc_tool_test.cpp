@@ -60,12 +60,25 @@ class PcTool : public ::testing::Test {
 }  // namespace
 
 TEST_F(PcTool, CommandLineMistakesExitWith2AndSendNothing) {
-  for (const char *args : {"delete", "server-timeouts 0 0", "server-timeouts 10", "write", "user",
-                           "user 012345678901234567890123456789012", "cng extra", "frobnicate"}) {
+  for (const char *args : {"delete", "delete a.txt --all", "server-timeouts 0 0", "server-timeouts 10",
+                           "server-timeouts 10 x", "server-timeouts -1 10", "write", "user",
+                           "user 012345678901234567890123456789012", "cng extra", "frobnicate", "", "get",
+                           "get a b", "put a b", "modelcode x", "versions x", "write a b"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(kvt(args), 2);
     EXPECT_EQ(output.find("client_open"), std::string::npos);
   }
+}
+
+TEST_F(PcTool, HelpShowsEveryCommandWithItsArguments) {
+  EXPECT_EQ(kvt("--help"), 0);
+  for (const char *usage : {"put [PATH]", "get REMOTE", "delete TARGET | --all", "cng", "write ITEM", "modelcode",
+                            "versions", "server-timeouts SEND_MS RECV_MS", "user NEW_LOGIN"}) {
+    SCOPED_TRACE(usage);
+    EXPECT_NE(output.find(std::string("kvt [options] ") + usage), std::string::npos);
+    EXPECT_NE(output.find(std::string("\n  ") + usage), std::string::npos);
+  }
+  EXPECT_EQ(output.find("client_open"), std::string::npos);
 }
 
 TEST_F(PcTool, ItemsAndInventory) {
@@ -84,6 +97,27 @@ TEST_F(PcTool, ItemsAndInventory) {
   EXPECT_NE(output.find("0x01060016"), std::string::npos);
   EXPECT_EQ(kvt("write NOPE"), 1);
   EXPECT_NE(output.find("0x010A0017"), std::string::npos);
+}
+
+TEST_F(PcTool, PutAndGetMoveFilesBothWays) {
+  write_bytes(local.path / "one.bin", pattern_bytes(1000, 1));
+  write_bytes(local.path / "tree" / "a.bin", pattern_bytes(20000, 2));
+  write_bytes(local.path / "tree" / "sub" / "b.bin", pattern_bytes(300, 3));
+
+  EXPECT_EQ(kvt("put one.bin"), 0);
+  EXPECT_NE(output.find("kvt: sent 1 file, 0.0 MB"), std::string::npos) << output;
+  EXPECT_EQ(kvt("put tree/"), 0);
+  EXPECT_NE(output.find("kvt: sent 2 files, 0.0 MB"), std::string::npos) << output;
+  EXPECT_EQ(files_below(root.path), (std::vector<std::string>{"USER.bin", "one.bin", "tree/a.bin", "tree/sub/b.bin"}));
+  EXPECT_EQ(read_bytes(root.path / "tree" / "sub" / "b.bin"), pattern_bytes(300, 3));
+
+  write_bytes(root.path / "back" / "c.bin", pattern_bytes(5000, 4));
+  EXPECT_EQ(kvt("get back/c.bin"), 0);
+  EXPECT_NE(output.find("kvt: received back\\c.bin"), std::string::npos) << output;
+  EXPECT_EQ(read_bytes(local.path / "back" / "c.bin"), pattern_bytes(5000, 4));
+
+  EXPECT_EQ(kvt("get back/none.bin"), 1);
+  EXPECT_NE(output.find("0x01030012"), std::string::npos);
 }
 
 TEST_F(PcTool, DeleteNamesATargetOrAll) {
