@@ -46,12 +46,19 @@ int do_put(const kvt_options &o) {
   int final_report = progress_wait();
   double secs = progress_seconds();
   if (final_report != 3) return fail_with_code(final_report == 4 ? "upload (aborted)" : "upload");
+  if (o.quiet) return 0;
+  // The walk may meet other files than the count did: then only their number
+  // is known.
+  const std::size_t sent = tree ? progress_files_sent() : 1;
+  if (sent != sizes.size()) {
+    std::fprintf(stderr, "kvt: sent %zu file%s in %.2f s (%zu counted before the start)\n", sent,
+                 sent == 1 ? "" : "s", secs, sizes.size());
+    return 0;
+  }
   std::uint64_t bytes = 0;
   for (std::uint64_t s : sizes) bytes += s;
-  if (!o.quiet)
-    std::fprintf(stderr, "kvt: sent %zu file%s, %.1f MB in %.2f s (%.1f MB/s)\n", sizes.size(),
-                 sizes.size() == 1 ? "" : "s", static_cast<double>(bytes) / 1e6, secs,
-                 secs > 0 ? static_cast<double>(bytes) / 1e6 / secs : 0.0);
+  std::fprintf(stderr, "kvt: sent %zu file%s, %.1f MB in %.2f s (%.1f MB/s)\n", sent, sent == 1 ? "" : "s",
+               static_cast<double>(bytes) / 1e6, secs, secs > 0 ? static_cast<double>(bytes) / 1e6 / secs : 0.0);
   return 0;
 }
 

@@ -1,14 +1,20 @@
-// kvt's request commands, end to end: exit status, what they print, and what
-// they change on the device.
+// kvt's commands, end to end: exit status, what they print, and what they
+// change on the device; against the library's server, and against scripted
+// devices for what a real one does not send.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cipher/cbc.h"
+#include "cipher/derive.h"
 #include "client/client_fixture.h"
 #include "common/socket_io.h"
 #include "server/process_check.h"
@@ -145,6 +151,16 @@ TEST_F(PcTool, AccountChangeNeverShowsThePassword) {
 
 namespace {
 
+bool reply_ok(connection_context *xp, const std::string &part1) {
+  error_code e = 0;
+  packet_header *h = header_of(&xp->s_pac);
+  h->len1 = static_cast<std::uint32_t>(part1.size());
+  h->len2 = 0;
+  if (packet_buffer_reserve(&xp->s_pac, padded(part1.size()), 0, &e) != 1) return false;
+  std::memcpy(xp->s_pac.part1, part1.data(), part1.size());
+  return send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, &e) == 1;
+}
+
 // A device that answers the one request of a session with 'o' and `text` as
 // part 1, and records the item it was asked for.
 struct text_device {
@@ -157,13 +173,36 @@ struct text_device {
       if (!fake_recv_request(xp)) return;
       packet_header *h = header_of(&xp->r_pac);
       asked.assign(reinterpret_cast<const char *>(xp->r_pac.part1), h->len1);
-      error_code e = 0;
-      h = header_of(&xp->s_pac);
-      h->len1 = static_cast<std::uint32_t>(text.size());
-      h->len2 = 0;
-      if (packet_buffer_reserve(&xp->s_pac, padded(text.size()), 0, &e) != 1) return;
-      std::memcpy(xp->s_pac.part1, text.data(), text.size());
-      send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, &e);
+      reply_ok(xp, text);
+    });
+    return true;
+  }
+};
+
+const char model[] = "KVT90-A";
+
+// A device that confirms the model, but only after `meanwhile` has run, and
+// then accepts every upload of small files; counts the uploads.
+struct upload_device {
+  fake_server fake;
+  std::atomic<int> uploads{0};
+
+  bool start(std::function<void()> meanwhile) {
+    if (!fake.listen()) return false;
+    fake.run([this, meanwhile](connection_context *xp) {
+      if (!fake_recv_request(xp) || header_of(&xp->r_pac)->letter != 'M') return;
+      meanwhile();
+      if (!reply_ok(xp, "")) return;
+      // The confirmed model takes part in the session's initial vector.
+      xor_fold(xp->cip.challenge, 16, model, 32);
+      std::memset(xp->cip.running_iv, 0, 16);
+      std::uint8_t block[16];
+      std::memcpy(block, xp->cip.challenge, 16);
+      cbc_encrypt(block, &xp->cip.session_key, xp->cip.running_iv, 16, xp->cip.session_iv);
+      while (fake_recv_request(xp) && header_of(&xp->r_pac)->letter == 'P') {
+        ++uploads;
+        if (!reply_ok(xp, "")) return;
+      }
     });
     return true;
   }
@@ -180,7 +219,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 // Control bytes in the device's inventory are shown as \xNN, so that a file
 // name cannot put a line of its own into kvt's output.
-TEST(PcToolDeviceText, VersionListShowsControlBytesEscaped) {
+TEST(PcToolScriptedDevice, VersionListShowsControlBytesEscaped) {
   struct row {
     const char *name, *version;
     const char *shown_name, *shown_version;
@@ -205,5 +244,42 @@ TEST(PcToolDeviceText, VersionListShowsControlBytesEscaped) {
     if (lines.size() == 2) {
       EXPECT_EQ(lines[1], std::string(r.shown_name) + "  " + r.shown_version);
     }
+  }
+}
+
+// The bar counts the tree before the upload starts; files that come or go
+// before the walk reaches them must not make it run past its end, and the
+// final line says what was sent.
+TEST(PcToolScriptedDevice, TreeUploadReportsTheFilesReallySent) {
+  struct row {
+    int before, added, removed;
+  } rows[] = {{2, 2, 0}, {4, 0, 2}, {0, 3, 0}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::to_string(r.before) + " +" + std::to_string(r.added) + " -" + std::to_string(r.removed));
+    temp_dir local, scratch;
+    fs::path tree = local.path / "t";
+    fs::create_directories(tree);
+    for (int i = 0; i < r.before; ++i) write_bytes(tree / ("f" + std::to_string(i)), pattern_bytes(100));
+    upload_device device;
+    ASSERT_TRUE(device.start([&] {
+      for (int i = 0; i < r.added; ++i) write_bytes(tree / ("g" + std::to_string(i)), pattern_bytes(100));
+      for (int i = 0; i < r.removed; ++i) fs::remove(tree / ("f" + std::to_string(i)));
+    }));
+    std::string output;
+    EXPECT_EQ(run_kvt(device.fake.port, local.path, scratch.path, "-m " + std::string(model) + " put t/", &output), 0) << output;
+    device.fake.join();
+    const int sent = r.before + r.added - r.removed;
+    EXPECT_EQ(device.uploads.load(), sent);
+    std::string files = std::to_string(sent) + " file" + (sent == 1 ? "" : "s");
+    EXPECT_NE(output.find("kvt: sent " + files + " in"), std::string::npos) << output;
+    EXPECT_NE(output.find("(" + std::to_string(r.before) + " counted before the start)"), std::string::npos);
+    // Every state of the bar shows at most as many files done as in all.
+    for (std::size_t at = output.find("] "); at != std::string::npos; at = output.find("] ", at + 1)) {
+      unsigned done = 0, total = 0;
+      ASSERT_EQ(std::sscanf(output.c_str() + at, "] %u/%u files", &done, &total), 2) << output;
+      EXPECT_LE(done, total) << output;
+    }
+    std::string last_bar = "] " + std::to_string(sent) + "/" + std::to_string(sent) + " files";
+    EXPECT_NE(output.find(last_bar), std::string::npos) << output;
   }
 }
