@@ -165,14 +165,13 @@ void print_command(const kvt_command &c) {
   } else {
     std::printf("%s\n%*s", head.c_str(), column, "");
   }
-  for (const char *line = c.help; *line != '\0';) {
-    std::string_view rest(line);
+  std::string_view rest = c.help;
+  for (bool first = true;; first = false) {
     std::size_t end = rest.find('\n');
-    std::string_view text = rest.substr(0, end);
-    std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+    std::string_view line = rest.substr(0, end);
+    std::printf("%*s%.*s\n", first ? 0 : column, "", static_cast<int>(line.size()), line.data());
     if (end == std::string_view::npos) break;
-    line += end + 1;
-    std::printf("%*s", column, "");
+    rest.remove_prefix(end + 1);
   }
 }
 

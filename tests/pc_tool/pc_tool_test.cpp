@@ -157,7 +157,7 @@ bool reply_ok(connection_context *xp, const std::string &part1) {
   h->len1 = static_cast<std::uint32_t>(part1.size());
   h->len2 = 0;
   if (packet_buffer_reserve(&xp->s_pac, padded(part1.size()), 0, &e) != 1) return false;
-  std::memcpy(xp->s_pac.part1, part1.data(), part1.size());
+  if (!part1.empty()) std::memcpy(xp->s_pac.part1, part1.data(), part1.size());
   return send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, &e) == 1;
 }
 
