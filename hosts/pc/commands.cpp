@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "KVT_xfer.h"
 #include "describe.h"
+#include "device_text.h"
 #include "platform/platform.h"
 
 int fail_with_code(const char *what) {
@@ -27,7 +29,8 @@ int done(int ok, const char *what, const char *message) {
   return 0;
 }
 
-// The inventory text is an object of "name":"version" members.
+// The inventory text is an object of "name":"version" members; both come
+// back printable.
 std::vector<std::pair<std::string, std::string>> parse_inventory(const std::string &text) {
   std::vector<std::pair<std::string, std::string>> rows;
   std::vector<std::string> strings;
@@ -35,7 +38,7 @@ std::vector<std::pair<std::string, std::string>> parse_inventory(const std::stri
     if (text[i] != '"') continue;
     std::size_t end = text.find('"', i + 1);
     if (end == std::string::npos) break;
-    strings.push_back(text.substr(i + 1, end - i - 1));
+    strings.push_back(printable(std::string_view(text).substr(i + 1, end - i - 1)));
     i = end;
   }
   for (std::size_t i = 0; i + 1 < strings.size(); i += 2) rows.emplace_back(strings[i], strings[i + 1]);

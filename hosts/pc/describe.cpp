@@ -1,68 +1,86 @@
 #include "describe.h"
 
+#include "common/error.h"
+
 namespace {
 
-const char *stage_name(std::uint32_t cls) {
-  switch (cls) {
-    case 0x0000: return "local check";
-    case 0x0001: return "connect";
-    case 0x0002: return "login";
-    case 0x0003: return "download";
-    case 0x0004: return "upload";
-    case 0x0005: return "version";
-    case 0x0006: return "change notice";
-    case 0x0007: return "server time-outs";
-    case 0x0008: return "delete";
-    case 0x0009: return "account change";
-    case 0x000A: return "item write";
-    case 0x000B: return "item read";
-    case 0x000C: return "model check";
-    default: return "unknown stage";
-  }
+// Keyed by the library's own constants, so that a number cannot drift from
+// the code that the library writes.
+struct stage {
+  error_code cls;
+  const char *name;
+};
+constexpr stage stages[] = {
+    {0, "local check"},
+    {CLASS_CONNECT, "connect"},
+    {CLASS_LOGIN, "login"},
+    {CLASS_GET, "download"},
+    {CLASS_PUT, "upload"},
+    {CLASS_VERSION, "version"},
+    {CLASS_CNG, "change notice"},
+    {CLASS_TIMEOUT, "server time-outs"},
+    {CLASS_DELETE, "delete"},
+    {CLASS_USER, "account change"},
+    {CLASS_WRITE, "item write"},
+    {CLASS_READ, "item read"},
+    {CLASS_MODEL, "model check"},
+};
+
+struct reason {
+  error_code code;
+  const char *text;
+};
+constexpr reason reasons[] = {
+    {E_NOT_INITIALISED, "the library is not initialised"},
+    {E_NULL_POINTER, "a required answer pointer is missing"},
+    {E_BAD_TEXT, "a path or text is too long, missing or refused"},
+    {E_NO_MEMORY, "out of memory (or a worker thread could not start)"},
+    {E_CLIENT_RECV, "the connection was closed or a receive failed"},
+    {E_CIPHER, "the challenge could not be enciphered"},
+    {E_DECIPHER, "a message could not be deciphered"},
+    {E_REFUSED, "refused: wrong account or model"},
+    {E_BAD_LETTER, "the reply letter is wrong"},
+    {E_COMPLEMENT, "the reply header is damaged"},
+    {E_MAGIC, "the reply is unreadable (the ends hold different accounts?)"},
+    {E_TIMEOUT_VALUE, "the time-out value is wrong"},
+    {E_PART_LENGTH, "a reply part has the wrong length"},
+    {E_NO_CHALLENGE, "the device sent no challenge"},
+    {E_SEND, "a send failed or timed out"},
+    {E_FILE_READ, "no such file, or it cannot be read"},
+    {E_LIST_DIR, "a folder cannot be listed"},
+    {E_FILE_WRITE, "a file cannot be written"},
+    {E_DELETE, "a delete failed"},
+    {E_NOT_RUNNING, "the device application is not running"},
+    {E_UNKNOWN_ITEM, "unknown item"},
+    {E_RECV_TIMEOUT, "no reply in time"},
+    {E_SERVER_RECV, "the device's receive failed"},
+    {E_ABORTED, "aborted"},
+    {E_SESSION_BUSY, "another session is open in this process"},
+};
+
+const char *stage_name(error_code cls) {
+  for (const stage &s : stages)
+    if (s.cls == cls) return s.name;
+  return "unknown stage";
 }
 
-const char *reason_text(std::uint32_t reason) {
-  switch (reason) {
-    case 1: return "the library is not initialised";
-    case 2: return "a required answer pointer is missing";
-    case 3: return "a path or text is too long, missing or refused";
-    case 4: return "out of memory (or a worker thread could not start)";
-    case 5: return "the connection was closed or a receive failed";
-    case 6: return "the challenge could not be enciphered";
-    case 7: return "a message could not be deciphered";
-    case 8: return "refused: wrong account or model";
-    case 9: return "the reply letter is wrong";
-    case 10: return "the reply header is damaged";
-    case 12: return "the reply is unreadable (the ends hold different accounts?)";
-    case 14: return "the time-out value is wrong";
-    case 15: return "a reply part has the wrong length";
-    case 16: return "the device sent no challenge";
-    case 17: return "a send failed or timed out";
-    case 18: return "no such file, or it cannot be read";
-    case 19: return "a folder cannot be listed";
-    case 20: return "a file cannot be written";
-    case 21: return "a delete failed";
-    case 22: return "the device application is not running";
-    case 23: return "unknown item";
-    case 24: return "no reply in time";
-    case 25: return "the device's receive failed";
-    case 26: return "aborted";
-    case 27: return "another session is open in this process";
-    default: return "unknown reason";
-  }
+const char *reason_text(error_code code) {
+  for (const reason &r : reasons)
+    if (r.code == code) return r.text;
+  return "unknown reason";
 }
 
 }  // namespace
 
 std::string describe_code(std::uint32_t code) {
-  std::uint32_t cls = (code >> 16) & 0xFF;
-  std::uint32_t reason = code & 0xFFFF;
-  bool remote = (code & 0x01000000u) != 0;
+  const error_code cls = code & 0x00FF0000u;
+  const error_code why = lo16(code);
+  const bool remote = (code & CODE_REMOTE) != 0;
   std::string s = stage_name(cls);
   if (remote) s += ": reported by the device";
-  if (reason == 0) {
-    if (cls == 0x0001 && !remote) return s + ": cannot connect to the server (no server, or not an IPv4 address)";
+  if (why == 0) {
+    if (cls == CLASS_CONNECT && !remote) return s + ": cannot connect to the server (no server, or not an IPv4 address)";
     return s + ": failed";
   }
-  return s + ": " + reason_text(reason);
+  return s + ": " + reason_text(why);
 }

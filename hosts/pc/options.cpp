@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
-namespace {
+#include "command_table.h"
 
-bool number(const std::string &text, long long lo, long long hi, long long *out) {
+bool parse_number(const std::string &text, long long lo, long long hi, long long *out) {
   if (text.empty()) return false;
   char *end = nullptr;
   long long v = std::strtoll(text.c_str(), &end, 10);
@@ -15,12 +16,13 @@ bool number(const std::string &text, long long lo, long long hi, long long *out)
   return true;
 }
 
-// The library takes '\' between names; '/' is accepted too.
 std::string library_path(std::string p) {
   for (char &c : p)
     if (c == '/') c = '\\';
   return p;
 }
+
+namespace {
 
 bool read_password_file(const std::string &file, std::string *out) {
   std::ifstream in(file, std::ios::binary);
@@ -35,6 +37,7 @@ bool read_password_file(const std::string &file, std::string *out) {
 }  // namespace
 
 bool parse_options(int argc, char **argv, kvt_options *o, std::string *error) {
+  std::string command;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string *v) {
@@ -49,7 +52,7 @@ bool parse_options(int argc, char **argv, kvt_options *o, std::string *error) {
       std::string v;
       long long n = 0;
       if (!value(&v)) return false;
-      if (!number(v, 1, 2147483647, &n)) {
+      if (!parse_number(v, 1, 2147483647, &n)) {
         *error = "option " + a + " takes milliseconds from 1 to 2147483647";
         return false;
       }
@@ -64,7 +67,7 @@ bool parse_options(int argc, char **argv, kvt_options *o, std::string *error) {
     } else if (a == "-p" || a == "--port") {
       long long n = 0;
       if (!value(&v)) return false;
-      if (!number(v, 0, 65535, &n)) {
+      if (!parse_number(v, 0, 65535, &n)) {
         *error = "the port is a number from 0 to 65535";
         return false;
       }
@@ -113,8 +116,8 @@ bool parse_options(int argc, char **argv, kvt_options *o, std::string *error) {
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       *error = "unknown option " + a;
       return false;
-    } else if (o->command.empty()) {
-      o->command = a;
+    } else if (command.empty()) {
+      command = a;
     } else if (o->path.empty()) {
       o->path = a;
     } else if (o->arg2.empty()) {
@@ -125,96 +128,69 @@ bool parse_options(int argc, char **argv, kvt_options *o, std::string *error) {
     }
   }
   if (o->help) return true;
-  struct command_args {
-    const char *name;
-    int least, most;   // positional arguments after the command
-  };
-  static const command_args commands[] = {
-      {"put", 0, 1},     {"get", 1, 1},      {"delete", 0, 1},          {"cng", 0, 0}, {"write", 1, 1},
-      {"modelcode", 0, 0}, {"versions", 0, 0}, {"server-timeouts", 2, 2}, {"user", 1, 1},
-  };
-  const command_args *cmd = nullptr;
-  for (const command_args &c : commands)
-    if (o->command == c.name) cmd = &c;
-  if (cmd == nullptr) {
-    *error = o->command.empty() ? "no command given" : "unknown command " + o->command;
+  o->command = find_command(command);
+  if (o->command == nullptr) {
+    *error = command.empty() ? "no command given" : "unknown command " + command;
     return false;
   }
   int given = !o->path.empty() + !o->arg2.empty();
-  if (given < cmd->least || given > cmd->most) {
-    *error = "wrong number of arguments for " + o->command;
+  if (given < o->command->least || given > o->command->most) {
+    *error = "wrong number of arguments for " + command;
     return false;
   }
-  if (o->command == "delete" && (o->path.empty() != o->all)) {
-    *error = "delete needs a TARGET, or --all for everything below the device's folder";
-    return false;
-  }
-  if (o->command == "server-timeouts") {
-    long long s = 0, r = 0;
-    if (!number(o->path, 0, 2147483647, &s) || !number(o->arg2, 0, 2147483647, &r) || (s == 0 && r == 0)) {
-      *error = "server-timeouts takes SEND_MS and RECV_MS, 0 to 2147483647, not both 0";
-      return false;
-    }
-  }
-  if (o->command == "user" && (o->path.size() > 32 || o->new_password.size() > 32)) {
-    *error = "the new login name and password have at most 32 characters";
-    return false;
-  }
+  if (o->command->check != nullptr && !o->command->check(o, error)) return false;
   if (!o->have_login || !o->have_password) {
     *error = "give the account with --login and --password (or --password-file)";
     return false;
   }
-  if (o->command == "put" || o->command == "get" || o->command == "delete") o->path = library_path(o->path);
-  if (o->command == "get" && o->path.empty()) {
-    *error = "get needs the remote path of a file";
-    return false;
-  }
-  if (o->command == "put" && (o->path.empty() || o->path == "\\" || o->path == ".\\" || o->path == ".")) {
-    o->whole_tree = true;
-    o->path.clear();
-  }
   return true;
 }
 
+namespace {
+
+// "name args", or the name alone for a command without arguments.
+std::string synopsis(const kvt_command &c) {
+  std::string s = c.name;
+  if (*c.args != '\0') (s += ' ') += c.args;
+  return s;
+}
+
+// The description starts in column 17, on the synopsis's line when it fits
+// in front of it.
+void print_command(const kvt_command &c) {
+  constexpr int column = 16;
+  std::string head = "  " + synopsis(c);
+  if (head.size() < column) {
+    std::printf("%-*s", column, head.c_str());
+  } else {
+    std::printf("%s\n%*s", head.c_str(), column, "");
+  }
+  std::string_view rest = c.help;
+  for (bool first = true;; first = false) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    std::printf("%*s%.*s\n", first ? 0 : column, "", static_cast<int>(line.size()), line.data());
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
 void print_help(const char *program) {
+  const char *lead = "Usage:";
+  for (const kvt_command &c : kvt_commands()) {
+    std::printf("%-6s %s [options] %s\n", lead, program, synopsis(c).c_str());
+    lead = "";
+  }
   std::printf(
-      "Usage: %s [options] put [PATH]\n"
-      "       %s [options] get REMOTE\n"
-      "       %s [options] delete TARGET | delete --all\n"
-      "       %s [options] cng | write ITEM | modelcode | versions\n"
-      "       %s [options] server-timeouts SEND_MS RECV_MS\n"
-      "       %s [options] user NEW_LOGIN [--new-password-file F]\n"
       "\n"
       "Moves files between this PC and a KVT device over TCP; every byte after the\n"
       "handshake is enciphered.\n"
       "\n"
-      "Commands\n"
-      "  put PATH      send the file PATH of the local directory to the same path on\n"
-      "                the device; a PATH that ends in '\\' or '/' sends that folder\n"
-      "                with everything below it (five folder levels deep at most), and\n"
-      "                no PATH (or '/') sends the whole local directory. A folder upload\n"
-      "                shows a bar of the files sent out of the files counted before it\n"
-      "                starts, and the throughput.\n"
-      "  get REMOTE    fetch the device's file REMOTE (a path below its served folder)\n"
-      "                into the same path below the local directory. The file is written\n"
-      "                under a temporary name and takes the place of an older file of\n"
-      "                that name only when it is complete.\n"
-      "  delete TARGET remove the device's file TARGET, or the folder TARGET with\n"
-      "                everything in it; --all instead of TARGET empties the device's\n"
-      "                served folder (its account file and LOG, SSL folders stay)\n"
-      "  cng           tell the device application that settings changed\n"
-      "  write ITEM    write the named item ITEM, e.g. SSL to ask the device\n"
-      "                application for a secure connection\n"
-      "  modelcode     show which model the device expects\n"
-      "  versions      list the device's programs and libraries with their versions\n"
-      "  server-timeouts SEND_MS RECV_MS\n"
-      "                set the device's own send and receive limits (a 0 takes the\n"
-      "                other value)\n"
-      "  user NEW_LOGIN\n"
-      "                replace the device's account; the new password is asked for at\n"
-      "                the terminal (twice, not shown), or read from the first line of\n"
-      "                the file given with --new-password-file. Later sessions need the\n"
-      "                new account.\n"
+      "Commands\n");
+  for (const kvt_command &c : kvt_commands()) print_command(c);
+  std::printf(
       "\n"
       "Connection\n"
       "  -a, --address A         the device's IPv4 address, dotted (default 127.0.0.1)\n"
@@ -238,6 +214,5 @@ void print_help(const char *program) {
       "The password is never printed. Progress and results go to standard error.\n"
       "Exit status: 0 on success; 1 when the transfer fails, with the library's code in\n"
       "hexadecimal and its meaning (the stage in the upper half, the reason in the lower\n"
-      "half, and whether the device reported it); 2 for a mistake on the command line.\n",
-      program, program, program, program, program, program);
+      "half, and whether the device reported it); 2 for a mistake on the command line.\n");
 }

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
+struct kvt_command;
+
 struct kvt_options {
-  std::string command;        // put, get, delete, cng, write, modelcode, versions, server-timeouts, user
+  const kvt_command *command = nullptr;   // a row of the command table
   std::string path;           // the command's first argument ('\' between names for paths)
   std::string arg2;           // its second argument
   bool all = false;           // delete: everything below the device's served folder
@@ -32,3 +34,8 @@ struct kvt_options {
 // Parses argv; on a mistake returns false with a message in `error`.
 bool parse_options(int argc, char **argv, kvt_options *out, std::string *error);
 void print_help(const char *program);
+
+// A decimal number from lo to hi, nothing else in the text.
+bool parse_number(const std::string &text, long long lo, long long hi, long long *out);
+// The library takes '\' between names; '/' is accepted too.
+std::string library_path(std::string p);

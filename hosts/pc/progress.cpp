@@ -28,10 +28,14 @@ extern "C" void KVT_CALL on_report(int value) {
   }
 }
 
-void draw(bool last) {
-  const std::size_t total = prefix.size() - 1;
+// The tree may change between the count and the walk: the bar's total grows
+// to the files really handed out, and a finished run shows them all.
+// `final_value` is the run's final report, 0 while it runs.
+void draw(int final_value) {
+  const std::size_t counted = prefix.size() - 1;
   std::size_t done = files_done.load();
-  if (done > total) done = total;
+  std::size_t total = done > counted ? done : counted;
+  if (final_value == 3) total = done;
   const int width = 30;
   int filled = total == 0 ? width : static_cast<int>(done * width / total);
   char cells[width + 1];
@@ -40,10 +44,10 @@ void draw(bool last) {
   double secs = progress_seconds();
   // A file counts as sent when its message goes out: the bytes of the files
   // handed out so far, taken in walk order.
-  double mb = static_cast<double>(prefix[done]) / 1e6;
+  double mb = static_cast<double>(prefix[done < counted ? done : counted]) / 1e6;
   double rate = secs > 0 ? mb / secs : 0;
   std::fprintf(stderr, "\r  [%s] %zu/%zu files  %.1f MB  %.1f MB/s ", cells, done, total, mb, rate);
-  if (last) std::fputc('\n', stderr);
+  if (final_value != 0) std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
@@ -65,13 +69,15 @@ int progress_wait() {
     final_cv.wait_for(hold, std::chrono::milliseconds(200));
     if (bar && final_report == 0) {
       hold.unlock();
-      draw(false);
+      draw(0);
       hold.lock();
     }
   }
-  if (bar) draw(true);
+  if (bar) draw(final_report);
   return final_report;
 }
+
+std::size_t progress_files_sent() { return files_done.load(); }
 
 double progress_seconds() {
   return std::chrono::duration<double>(clock_type::now() - started).count();

@@ -1,4 +1,6 @@
-// Counts the files of a tree the way the library's walker will send them.
+// Counts the files of a tree the way the library's walker will send them, as
+// far as the tool can tell: the display takes the files really sent when the
+// walk meets others (a tree that changes, an entry the library passes over).
 #pragma once
 
 #include <cstdint>
