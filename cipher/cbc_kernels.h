@@ -38,13 +38,16 @@ int cbc_decrypt_with(const cbc_kernel &kernel, const std::uint8_t *in, const key
                      std::int32_t length, std::uint8_t *out);
 
 #if defined(KVT_X86_KERNELS)
-std::size_t cbc_decrypt_gfni_avx512(const key_table *, const std::uint8_t *, std::uint8_t *, std::size_t, std::uint8_t *);
+std::size_t cbc_decrypt_gfni_avx512(const key_table *, const std::uint8_t *, std::uint8_t *, std::size_t,
+                                    std::uint8_t *);
 void cbc_decrypt_gfni_avx512_sbox(int, const std::uint8_t *, std::uint8_t *);
 std::size_t cbc_decrypt_gfni_avx2(const key_table *, const std::uint8_t *, std::uint8_t *, std::size_t, std::uint8_t *);
 void cbc_decrypt_gfni_avx2_sbox(int, const std::uint8_t *, std::uint8_t *);
-std::size_t cbc_decrypt_aesni_avx512(const key_table *, const std::uint8_t *, std::uint8_t *, std::size_t, std::uint8_t *);
+std::size_t cbc_decrypt_aesni_avx512(const key_table *, const std::uint8_t *, std::uint8_t *, std::size_t,
+                                     std::uint8_t *);
 void cbc_decrypt_aesni_avx512_sbox(int, const std::uint8_t *, std::uint8_t *);
-std::size_t cbc_decrypt_aesni_avx2(const key_table *, const std::uint8_t *, std::uint8_t *, std::size_t, std::uint8_t *);
+std::size_t cbc_decrypt_aesni_avx2(const key_table *, const std::uint8_t *, std::uint8_t *, std::size_t,
+                                   std::uint8_t *);
 void cbc_decrypt_aesni_avx2_sbox(int, const std::uint8_t *, std::uint8_t *);
 std::size_t cbc_decrypt_aesni_avx(const key_table *, const std::uint8_t *, std::uint8_t *, std::size_t, std::uint8_t *);
 void cbc_decrypt_aesni_avx_sbox(int, const std::uint8_t *, std::uint8_t *);

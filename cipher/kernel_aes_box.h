@@ -37,7 +37,8 @@ struct aes_boxes : V {
   using reg = typename V::reg;
   KVT_VEC static reg lookup(reg x, const camellia_affine::nibble_tables &t) {
     const reg low = V::set1(0x0F);
-    return V::shuffle(V::lanes(t.lo.data()), x & low) ^ V::shuffle(V::lanes(t.hi.data()), V::template shift_right16<4>(x) & low);
+    return V::shuffle(V::lanes(t.lo.data()), x & low) ^
+           V::shuffle(V::lanes(t.hi.data()), V::template shift_right16<4>(x) & low);
   }
   template <int Box>
   KVT_VEC static reg box(reg x) {

@@ -6,10 +6,10 @@
 // The including file defines KVT_VEC (attributes with its target).
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <immintrin.h>
 
 #include "cipher/camellia.h"
 
@@ -165,27 +165,31 @@ KVT_VEC inline void apply_box(int box, const std::uint8_t *in, std::uint8_t *out
   using reg = typename B::reg;
   for (std::size_t i = 0; i < 256; i += sizeof(reg)) {
     const reg x = B::load(in + i);
-    const reg y = box == 1 ? B::template box<1>(x) : box == 2 ? B::template box<2>(x) : box == 3 ? B::template box<3>(x) : B::template box<4>(x);
+    const reg y = box == 1   ? B::template box<1>(x)
+                  : box == 2 ? B::template box<2>(x)
+                  : box == 3 ? B::template box<3>(x)
+                             : B::template box<4>(x);
     B::store(out + i, y);
   }
 }
 
 // Defines the exported kernel NAME and NAME_sbox on the box set BOXES.
-#define KVT_DEFINE_CBC_KERNEL(NAME, BOXES)                                                                        \
-  namespace {                                                                                                   \
-  __attribute__((noinline, target(KVT_TARGET))) std::size_t NAME##_run(                                          \
-      const key_table *key, const std::uint8_t *in, std::uint8_t *out, std::size_t blocks, std::uint8_t iv[16]) { \
-    return cbc_kernel_body<BOXES>::run(key, in, out, blocks, iv);                                                \
-  }                                                                                                             \
-  }                                                                                                             \
-  std::size_t NAME(const key_table *key, const std::uint8_t *in, std::uint8_t *out, std::size_t blocks,           \
-                   std::uint8_t *iv) {                                                                          \
-    return NAME##_run(key, in, out, blocks, iv);                                                                 \
-  }                                                                                                             \
-  namespace {                                                                                                   \
-  __attribute__((noinline, target(KVT_TARGET))) void NAME##_sbox_run(int box, const std::uint8_t *in,             \
-                                                                     std::uint8_t *out) {                       \
-    apply_box<BOXES>(box, in, out);                                                                             \
-  }                                                                                                             \
-  }                                                                                                             \
+#define KVT_DEFINE_CBC_KERNEL(NAME, BOXES)                                                                    \
+  namespace {                                                                                                 \
+  __attribute__((noinline, target(KVT_TARGET)))                                                               \
+  std::size_t NAME##_run(const key_table *key, const std::uint8_t *in, std::uint8_t *out, std::size_t blocks, \
+                         std::uint8_t iv[16]) {                                                               \
+    return cbc_kernel_body<BOXES>::run(key, in, out, blocks, iv);                                             \
+  }                                                                                                           \
+  }                                                                                                           \
+  std::size_t NAME(const key_table *key, const std::uint8_t *in, std::uint8_t *out, std::size_t blocks,       \
+                   std::uint8_t *iv) {                                                                        \
+    return NAME##_run(key, in, out, blocks, iv);                                                              \
+  }                                                                                                           \
+  namespace {                                                                                                 \
+  __attribute__((noinline, target(KVT_TARGET))) void NAME##_sbox_run(int box, const std::uint8_t *in,         \
+                                                                     std::uint8_t *out) {                     \
+    apply_box<BOXES>(box, in, out);                                                                           \
+  }                                                                                                           \
+  }                                                                                                           \
   void NAME##_sbox(int box, const std::uint8_t *in, std::uint8_t *out) { NAME##_sbox_run(box, in, out); }

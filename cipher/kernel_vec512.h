@@ -33,7 +33,9 @@ struct v512 {
   }
   KVT_VEC static reg shuffle(reg table, reg idx) { return _mm512_shuffle_epi8(table, idx); }
   // (prev, blocks 0 to 2 of v): lane 3 of the broadcast prev, then v's lanes 0 to 2.
-  KVT_VEC static reg shift_in(__m128i prev, reg v) { return _mm512_maskz_alignr_epi64(static_cast<__mmask8>(0xFF), v, broadcast_lanes(prev), 6); }
+  KVT_VEC static reg shift_in(__m128i prev, reg v) {
+    return _mm512_maskz_alignr_epi64(static_cast<__mmask8>(0xFF), v, broadcast_lanes(prev), 6);
+  }
 };
 
 }  // namespace

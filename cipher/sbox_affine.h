@@ -140,7 +140,8 @@ constexpr nibble_tables nibbles(const affine_map &a) {
 constexpr std::array<std::uint8_t, 16> inverse_shift_rows() {
   std::array<std::uint8_t, 16> idx{};
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) idx[static_cast<std::size_t>(r + 4 * ((c + r) % 4))] = static_cast<std::uint8_t>(r + 4 * c);
+    for (int c = 0; c < 4; ++c)
+      idx[static_cast<std::size_t>(r + 4 * ((c + r) % 4))] = static_cast<std::uint8_t>(r + 4 * c);
   return idx;
 }
 

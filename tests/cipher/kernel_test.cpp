@@ -40,8 +40,8 @@ class Kernel : public ::testing::TestWithParam<std::string> {
   void expect_like_portable(const key_table &table, const bytes &cipher, const bytes &iv,
                             const std::vector<std::size_t> &splits, bool in_place, const std::string &what) {
     bytes want(cipher.size()), want_iv = iv;
-    ASSERT_EQ(cbc_decrypt_with(portable(), cipher.data(), &table, want_iv.data(), static_cast<std::int32_t>(cipher.size()),
-                               want.data()),
+    ASSERT_EQ(cbc_decrypt_with(portable(), cipher.data(), &table, want_iv.data(),
+                               static_cast<std::int32_t>(cipher.size()), want.data()),
               1);
     bytes buf = cipher, out(cipher.size(), 0xA5), got_iv = iv;
     std::size_t at = 0;
@@ -85,7 +85,8 @@ TEST_P(Kernel, PublishedBlocksDecipher) {
     camellia_schedule_key(e.bits, key.data(), &table);
     constexpr std::size_t blocks = 128;
     bytes in(16 * blocks), out(16 * blocks), iv(16, 0);
-    for (std::size_t b = 0; b < blocks; ++b) std::copy(cipher.begin(), cipher.end(), in.begin() + static_cast<long>(16 * b));
+    for (std::size_t b = 0; b < blocks; ++b)
+      std::copy(cipher.begin(), cipher.end(), in.begin() + static_cast<long>(16 * b));
     ASSERT_EQ(cbc_decrypt_with(*k, in.data(), &table, iv.data(), static_cast<std::int32_t>(in.size()), out.data()), 1);
     for (std::size_t b = 0; b < blocks; ++b)
       for (std::size_t i = 0; i < 16; ++i)
@@ -100,7 +101,8 @@ TEST_P(Kernel, EveryLengthUpTo100BlocksLikePortable) {
     key_table table;
     camellia_schedule_key(256, key.data(), &table);
     for (bool in_place : {false, true}) {
-      expect_like_portable(table, cipher, iv, {}, in_place, std::to_string(blocks) + " blocks" + (in_place ? " in place" : ""));
+      expect_like_portable(table, cipher, iv, {}, in_place,
+                           std::to_string(blocks) + " blocks" + (in_place ? " in place" : ""));
     }
   }
 }
@@ -129,7 +131,8 @@ TEST_P(Kernel, EightMebibytesLikePortableAndRoundTrip) {
   bytes in = plain, cipher(plain.size()), enc_iv = iv;
   ASSERT_EQ(cbc_encrypt(in.data(), &table, enc_iv.data(), static_cast<std::int32_t>(plain.size()), cipher.data()), 1);
   bytes back = cipher, dec_iv = iv;
-  ASSERT_EQ(cbc_decrypt_with(*k, back.data(), &table, dec_iv.data(), static_cast<std::int32_t>(back.size()), back.data()), 1);
+  ASSERT_EQ(
+      cbc_decrypt_with(*k, back.data(), &table, dec_iv.data(), static_cast<std::int32_t>(back.size()), back.data()), 1);
   EXPECT_TRUE(back == plain);
   EXPECT_EQ(dec_iv, enc_iv);
   expect_like_portable(table, cipher, iv, {12345, 65536 + 7}, false, "8 MiB split");

@@ -15,10 +15,14 @@ using namespace camellia_affine;
 
 unsigned table_box(int box, unsigned x) {
   switch (box) {
-    case 1: return camellia_detail::s1(x);
-    case 2: return camellia_detail::s2(x);
-    case 3: return camellia_detail::s3(x);
-    default: return camellia_detail::s4(x);
+    case 1:
+      return camellia_detail::s1(x);
+    case 2:
+      return camellia_detail::s2(x);
+    case 3:
+      return camellia_detail::s3(x);
+    default:
+      return camellia_detail::s4(x);
   }
 }
 
@@ -53,7 +57,8 @@ TEST(SboxMaps, GfniMatrixRowsAreTheMapsRows) {
     const std::uint64_t q = gfni_matrix(box_in(box).m);
     for (unsigned x = 0; x < 256; ++x) {
       unsigned r = 0;
-      for (int i = 0; i < 8; ++i) r |= static_cast<unsigned>(__builtin_parity(static_cast<unsigned>((q >> (8 * (7 - i))) & x))) << i;
+      for (int i = 0; i < 8; ++i)
+        r |= static_cast<unsigned>(__builtin_parity(static_cast<unsigned>((q >> (8 * (7 - i))) & x))) << i;
       ASSERT_EQ(r, apply(box_in(box).m, x)) << "box " << box << " x " << x;
     }
   }
@@ -84,7 +89,8 @@ TEST_P(KernelSbox, EveryInputOfEveryBoxMatchesTheTable) {
     for (unsigned i = 0; i < 256; ++i) in[i] = static_cast<std::uint8_t>(reversed ? 255 - i : (i * 7) & 0xFF);
     for (int box = 1; box <= 4; ++box) {
       k->sbox(box, in, out);
-      for (unsigned i = 0; i < 256; ++i) ASSERT_EQ(out[i], table_box(box, in[i])) << k->name << " box " << box << " x " << +in[i];
+      for (unsigned i = 0; i < 256; ++i)
+        ASSERT_EQ(out[i], table_box(box, in[i])) << k->name << " box " << box << " x " << +in[i];
     }
   }
 }
