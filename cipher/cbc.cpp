@@ -3,6 +3,7 @@
 #include "cipher/cbc.h"
 
 #include "cipher/camellia_rounds.h"
+#include "cipher/cbc_kernels.h"
 
 using namespace camellia_detail;
 
@@ -54,11 +55,24 @@ int cbc_encrypt(std::uint8_t *in, const key_table *key, std::uint8_t iv[16], std
 
 int cbc_decrypt(const std::uint8_t *in, const key_table *key, std::uint8_t iv[16], std::int32_t length,
                 std::uint8_t *out) {
+  return cbc_decrypt_with(cbc_chosen_kernel(), in, key, iv, length, out);
+}
+
+int cbc_decrypt_with(const cbc_kernel &kernel, const std::uint8_t *in, const key_table *key, std::uint8_t iv[16],
+                     std::int32_t length, std::uint8_t *out) {
   if (in == nullptr || out == nullptr || (length & 15) != 0 || length < 0) return 0;
   if (length == 0) return 1;
+  std::int32_t left = length;
+  if (kernel.decrypt != nullptr) {
+    const std::size_t done = kernel.decrypt(key, in, out, static_cast<std::size_t>(length) / 16, iv);
+    left -= static_cast<std::int32_t>(16 * done);
+    in += 16 * done;
+    out += 16 * done;
+    if (left == 0) return 1;
+  }
+  // The rest, fewer blocks than a kernel's step, or all of it without a kernel.
   const key_table local = *key;
   words prev = load_block(iv);
-  std::int32_t left = length;
   // Every cipher block is read before the output (maybe the same bytes) is written.
   for (; left >= 16 * lanes; left -= 16 * lanes, in += 16 * lanes, out += 16 * lanes) {
     words c[lanes], b[lanes];

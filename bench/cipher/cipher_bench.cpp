@@ -1,9 +1,14 @@
 // MB/s of cbc_encrypt and cbc_decrypt over 8 MiB buffers, beside OpenSSL's
 // camellia-256-cbc, with the ratio ours/OpenSSL printed at the end.
+// cbc_decrypt runs the kernel the library chooses, or the first one that runs
+// here whose name starts with KVT_BENCH_KERNEL (gfni, aesni, aesni-avx2,
+// portable, ...); every kernel that runs here is measured as well.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -11,6 +16,7 @@
 
 #include "cipher/camellia.h"
 #include "cipher/cbc.h"
+#include "cipher/cbc_kernels.h"
 
 namespace {
 
@@ -32,13 +38,25 @@ fixture &shared() {
   return f;
 }
 
-void ours(benchmark::State &state, bool enc) {
+// The kernel KVT_BENCH_KERNEL names, or the library's choice.
+const cbc_kernel &bench_kernel() {
+  const char *want = std::getenv("KVT_BENCH_KERNEL");
+  if (want == nullptr || *want == '\0') return cbc_chosen_kernel();
+  for (const cbc_kernel &k : cbc_decrypt_kernels())
+    if (k.runs_here && std::strncmp(k.name, want, std::strlen(want)) == 0) return k;
+  std::fprintf(stderr, "KVT_BENCH_KERNEL=%s: no such kernel runs here\n", want);
+  std::exit(2);
+}
+
+void ours(benchmark::State &state, bool enc, const cbc_kernel *kernel = nullptr) {
   fixture &f = shared();
   std::vector<std::uint8_t> iv = f.iv;
+  if (!enc && kernel == nullptr) kernel = &bench_kernel();
   for (auto _ : state) {
     // In place, as the transport runs it; the buffer just keeps changing.
     const int r = enc ? cbc_encrypt(f.data.data(), &f.table, iv.data(), static_cast<std::int32_t>(buffer_size), f.data.data())
-                      : cbc_decrypt(f.data.data(), &f.table, iv.data(), static_cast<std::int32_t>(buffer_size), f.data.data());
+                      : cbc_decrypt_with(*kernel, f.data.data(), &f.table, iv.data(), static_cast<std::int32_t>(buffer_size),
+                                         f.data.data());
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
@@ -88,6 +106,18 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+  std::printf("cbc_decrypt kernel: %s\n", bench_kernel().name);
+  std::vector<std::string> kernels;
+  for (const cbc_kernel &k : cbc_decrypt_kernels()) {
+    if (!k.runs_here) {
+      std::printf("kernel %s: not run, this processor lacks it\n", k.name);
+      continue;
+    }
+    kernels.emplace_back(std::string("kernel_decrypt_") + k.name);
+    benchmark::RegisterBenchmark(kernels.back().c_str(), [&k](benchmark::State &s) { ours(s, false, &k); })
+        ->MinTime(0.5)
+        ->Unit(benchmark::kMillisecond);
+  }
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char *op : {"encrypt", "decrypt"}) {
@@ -96,6 +126,11 @@ int main(int argc, char **argv) {
       std::printf("cbc %s: ours %.1f MB/s, OpenSSL %.1f MB/s, ratio ours/OpenSSL %.2f\n", op, reporter.mbps[a],
                   reporter.mbps[b], reporter.mbps[a] / reporter.mbps[b]);
   }
+  if (reporter.mbps.count("openssl_decrypt"))
+    for (const std::string &k : kernels)
+      if (reporter.mbps.count(k))
+        std::printf("%s: %.1f MB/s, ratio to OpenSSL's decryption %.2f\n", k.c_str(), reporter.mbps[k],
+                    reporter.mbps[k] / reporter.mbps["openssl_decrypt"]);
   benchmark::Shutdown();
   return 0;
 }

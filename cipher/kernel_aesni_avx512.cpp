@@ -1,0 +1,13 @@
+// CBC decryption, 64 blocks a step in AVX-512 registers, S-boxes by the AES instruction.
+#include "cipher/cbc_kernels.h"
+
+#if defined(KVT_X86_KERNELS)
+#define KVT_TARGET "avx512f,avx512bw,vaes,aes"
+#define KVT_VEC __attribute__((always_inline, target(KVT_TARGET)))
+
+#include "cipher/kernel_vec512.h"
+#include "cipher/kernel_aes_box.h"
+#include "cipher/kernel_body.h"
+
+KVT_DEFINE_CBC_KERNEL(cbc_decrypt_aesni_avx512, aes_boxes<v512>)
+#endif
