@@ -1,6 +1,7 @@
 #include "common/socket_io.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/trace.h"
 
@@ -18,6 +19,11 @@ wait_limit socket_wait_limit(std::int32_t timeout_ms) {
 
 namespace {
 
+using wait_clock = std::chrono::steady_clock;
+
+thread_local bool deadline_set = false;
+thread_local wait_clock::time_point deadline;
+
 enum wait_dir { WAIT_READ, WAIT_WRITE };
 
 plat_wait_result wait_once(wait_dir dir, plat_socket s, long sec, long usec) {
@@ -30,6 +36,10 @@ plat_wait_result wait_once(wait_dir dir, plat_socket s, long sec, long usec) {
 plat_wait_result wait_ready(kvt_end end, wait_dir dir, plat_socket s, wait_limit limit) {
   if (end == END_CLIENT) return wait_once(dir, s, limit.sec, limit.usec);
   long long remaining = static_cast<long long>(limit.sec) * 1000000LL + limit.usec;
+  if (deadline_set) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - wait_clock::now()).count();
+    remaining = std::min(remaining, std::max(static_cast<long long>(left), 0LL));
+  }
   for (;;) {
     if (server_stop_request.load()) return PLAT_WAIT_ERROR;
     const long long slice = std::min(remaining, 1000000LL);
@@ -44,6 +54,13 @@ plat_wait_result wait_ready(kvt_end end, wait_dir dir, plat_socket s, wait_limit
 constexpr std::size_t max_chunk = std::size_t{1} << 30;
 
 }  // namespace
+
+void socket_set_deadline(std::int32_t from_now_ms) {
+  deadline = wait_clock::now() + std::chrono::milliseconds(std::max(from_now_ms, 0));
+  deadline_set = true;
+}
+
+void socket_clear_deadline() { deadline_set = false; }
 
 int socket_recv_timed(kvt_end end, plat_socket s, void *dst, std::size_t count, std::int32_t timeout_ms,
                       error_code *err) {

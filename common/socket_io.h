@@ -35,8 +35,17 @@ wait_limit socket_wait_limit(std::int32_t timeout_ms);
 // (server); failed wait: nothing written (client) / 25 (server).
 // Send: a time-out writes 17; any other failure writes nothing (callers write
 // 17). Server-end waits run in slices of at most 1 s and fail like a failed
-// wait once server_stop_request is set; the limit still counts per wait.
+// wait once server_stop_request is set; the limit still counts per wait, and
+// a deadline of the calling thread (below) cuts it shorter.
 // A count of 0 succeeds without touching the socket.
+
+// Server end: one absolute limit for every wait of the calling thread, on top
+// of the limit of each wait, until it is cleared. A wait that reaches it ends
+// as a timed-out wait; bytes already waiting are still taken. The server sets
+// one for the opening of a connection, so that a peer that drips bytes
+// cannot hold it for one limit per wait.
+void socket_set_deadline(std::int32_t from_now_ms);
+void socket_clear_deadline();
 
 int socket_recv_timed(kvt_end end, plat_socket s, void *dst, std::size_t count, std::int32_t timeout_ms, error_code *err);
 int socket_send_timed(kvt_end end, plat_socket s, const void *src, std::size_t count, std::int32_t timeout_ms, error_code *err);

@@ -1,4 +1,6 @@
-// Trace lines on standard output, one write per line.
+// Trace lines on standard output, one write per line. Control bytes that
+// come from a value are written as "\xNN" (lower-case hex); a format that
+// ends in "\r\n" keeps it, and every line is followed by "\r\n".
 #pragma once
 
 #if defined(__GNUC__)

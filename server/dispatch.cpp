@@ -46,7 +46,10 @@ int server_dispatch(connection_context *xp, error_code *err) {
 
   const int outcome = cmd->handler(xp, err);
   if (outcome == HANDLER_FAILED) return failure_tail(xp, err);
-  if (outcome == HANDLER_ACCEPTED && cmd->next != 0)
+  if (outcome == HANDLER_ACCEPTED && cmd->next != 0) {
     cip->state = cmd->next == NEXT_AFTER_LOGIN ? (xp->model != nullptr ? 4 : 5) : cmd->next;
+    // The opening is over: from here on each wait has its own limit.
+    if (cip->state == 5) socket_clear_deadline();
+  }
   return 1;
 }

@@ -82,13 +82,23 @@ void server_serve_connection(connection_context *xp, plat_socket s, error_code *
   xp->socket = s;
   plat_set_nonblocking(s);
   xp->cip.state = 2;
+  // Cleared by the dispatcher once the session is ready.
+  socket_set_deadline(server_opening_limit(server_recv_timeout.load()));
   while (!server_stop_request.load() && socket_peek_timed(s, server_recv_timeout.load()) && server_dispatch(xp, err)) {
   }
+  socket_clear_deadline();
   server_log("TCP_CLOSE_SOCK\r\n");
   socket_close(END_SERVER, s);
   packet_buffer_free(&xp->r_pac);
   packet_buffer_free(&xp->s_pac);
   std::memset(&xp->cip, 0, sizeof xp->cip);
+}
+
+std::atomic<std::int32_t> server_opening_cap_ms{120000};
+
+std::int32_t server_opening_limit(std::int32_t recv_timeout_ms) {
+  const std::int32_t cap = server_opening_cap_ms.load();
+  return recv_timeout_ms < 0 || recv_timeout_ms > cap ? cap : recv_timeout_ms;
 }
 
 const connection_context *server_run_context() { return &run_xp; }

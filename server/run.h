@@ -1,6 +1,7 @@
 // The server run: listening, one connection at a time on the caller's thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/error.h"
@@ -17,6 +18,13 @@ int server_run(std::uint16_t port);
 // Ends an active run within a second, also while it serves a connection.
 // Nothing happens while no run is active.
 void server_stop_run();
+
+// The opening of a connection (everything before the session is ready: 'C',
+// 'L' and the model step) has one deadline in all: the receive word, and
+// never more than the cap, also when a session set a longer or a negative
+// (unlimited) word. Tests lower the cap.
+extern std::atomic<std::int32_t> server_opening_cap_ms;
+std::int32_t server_opening_limit(std::int32_t recv_timeout_ms);
 
 // The steps of one connection, also used by the fuzz harness: the set-up
 // (fresh buffers, the account and model of the moment, state 1), and the

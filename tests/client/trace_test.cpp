@@ -91,4 +91,25 @@ TEST_F(ClientTrace, SingleUploadAndTree) {
   }
 }
 
+// A remote name goes into the trace as a value: its line end is written
+// escaped and never starts a line of its own.
+TEST_F(ClientTrace, NameWithALineEndStaysOnItsLine) {
+  const std::string name = "n\r\nCHANGE NOTICE 99\x01";
+  const std::string traced = "n\\x0d\\x0aCHANGE NOTICE 99\\x01";
+  write_bytes(root / name, pattern_bytes(10));
+  write_bytes(local / ("up" + name), pattern_bytes(20));
+  if (!fs::exists(root / name) || !fs::exists(local / ("up" + name)))
+    GTEST_SKIP() << "no such file name on this file system";
+  ASSERT_TRUE(server.start(root, test_login(), test_password()));
+  ASSERT_EQ(init_client(server.port, local), 1);
+  capture_stdout cap;
+  ASSERT_EQ(client_get(name.c_str()), 1);
+  ASSERT_EQ(client_put(("up" + name).c_str()), 1);
+  const std::string text = cap.finish();
+  auto lines = lines_of(text);
+  EXPECT_TRUE(has(lines, "GET PATH " + local_text() + traced)) << text;
+  EXPECT_TRUE(has(lines, "GET PATH " + local_text() + "up" + traced)) << text;
+  EXPECT_EQ(text.find("\r\nCHANGE NOTICE"), std::string::npos) << text;
+}
+
 }  // namespace

@@ -1,5 +1,9 @@
 // The trace lines that are the behaviour: the failure tail, the handlers'
-// failure lines, the port line of a run, and no password anywhere.
+// failure lines, the port line of a run, no password anywhere, and peer
+// text kept on its own line.
+#include <filesystem>
+#include <fstream>
+
 #include "server/state.h"
 #include "server_fixture.h"
 #include "support/capture_stdout.h"
@@ -91,4 +95,45 @@ TEST_F(trace_lines, no_password_reaches_the_trace) {
   EXPECT_NE(text.find("READ_ACCOUNT "), std::string::npos) << text;
   EXPECT_NE(text.find("USER.bin, tracer\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("PW-never-seen"), std::string::npos) << text;
+}
+
+// A name from a peer cannot forge a line: "CHANGE NOTICE 99" is what the
+// device application prints for a real change notice.
+TEST_F(trace_lines, a_deleted_name_with_a_line_end_stays_on_its_line) {
+  const std::string name = "a\r\nCHANGE NOTICE 99\t\x01";
+  std::filesystem::create_directory(root() / "d");
+  {
+    std::ofstream made(root() / "d" / name, std::ios::binary);
+    made << "x";
+  }
+  if (!std::filesystem::exists(root() / "d" / name)) GTEST_SKIP() << "no such file name on this file system";
+  capture_stdout out;
+  start();
+  test_client c;
+  ASSERT_TRUE(open(&c));
+  EXPECT_EQ(tc_request(&c, 'D', "d\\", 2, nullptr, 0), 'o');
+  tc_close(&c);
+  ASSERT_TRUE(wait_idle());
+  const std::string text = out.finish();
+  EXPECT_FALSE(std::filesystem::exists(root() / "d"));
+  EXPECT_NE(text.find("\r\nREMOVE FILE " + root_text(root()) + "d\\a\\x0d\\x0aCHANGE NOTICE 99\\x09\\x01\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\r\nCHANGE NOTICE"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\t'), std::string::npos) << text;
+}
+
+TEST_F(trace_lines, a_letter_that_is_a_line_end_is_traced_escaped) {
+  capture_stdout out;
+  start();
+  test_client c;
+  ASSERT_TRUE(open(&c));
+  server_state.last_error = 0x1234;
+  ASSERT_TRUE(tc_send_header(&c, '\n', 0, 0));
+  ASSERT_TRUE(tc_wait_closed(&c));
+  tc_close(&c);
+  ASSERT_TRUE(wait_idle());
+  const std::string text = out.finish();
+  EXPECT_NE(text.find("\r\nSERVER_RECV \\x0a\r\nDECODE_ERROR \\x0a e[4660]\r\n\r\nTCP_CLOSE_SOCK\r\n"), std::string::npos)
+      << text;
 }

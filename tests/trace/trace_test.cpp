@@ -41,6 +41,49 @@ TEST_P(TraceTest, LongLineIsWrittenWhole) {
   }
 }
 
+// Text from a peer goes into a line as a value: its control bytes must not
+// end the line or start a forged one.
+TEST_P(TraceTest, ControlBytesOfValuesAreWrittenEscaped) {
+  log_fn log = GetParam();
+  const std::string long_name = std::string(600, 'a') + "\r\n" + std::string(600, 'b');
+  const struct {
+    const char *format;
+    std::string value;
+    std::string expected;
+  } cases[] = {
+      {"REMOVE FILE %s", "C:\\root\\a\r\nCHANGE NOTICE 99", "REMOVE FILE C:\\root\\a\\x0d\\x0aCHANGE NOTICE 99\r\n"},
+      {"GET PATH %s", "t\tx\x01\x1b\x1f\x7f.", "GET PATH t\\x09x\\x01\\x1b\\x1f\\x7f.\r\n"},
+      {"%s", "\r\n", "\\x0d\\x0a\r\n"},
+      {"%s", "\n\n", "\\x0a\\x0a\r\n"},
+      // A format's own line end stays; the value's line end does not.
+      {"PUT_ERR %s\r\n", "x\r\n", "PUT_ERR x\\x0d\\x0a\r\n\r\n"},
+      {"DEL %s!\r\n", "\r", "DEL \\x0d!\r\n\r\n"},
+      // Bytes of a code page and separators are not control bytes.
+      {"NAME %s", "\xc3\xa9\x80\xff\\/ ~", "NAME \xc3\xa9\x80\xff\\/ ~\r\n"},
+      {"FILE %s", long_name, "FILE " + std::string(600, 'a') + "\\x0d\\x0a" + std::string(600, 'b') + "\r\n"},
+  };
+  for (const auto &c : cases) {
+    capture_stdout out;
+    ASSERT_TRUE(out.active());
+    log(c.format, c.value.c_str());
+    EXPECT_EQ(out.finish(), c.expected) << c.format << " / " << c.value.size();
+  }
+}
+
+TEST_P(TraceTest, ControlByteOfALetterIsWrittenEscaped) {
+  log_fn log = GetParam();
+  capture_stdout out;
+  ASSERT_TRUE(out.active());
+  log("SERVER_RECV %c", 0);
+  log("SERVER_RECV %c", '\n');
+  log("DECODE_ERROR %c e[%lu]\r\n", '\r', 24ul);
+  log("DECODE_ERROR %c e[%lu]\r\n", 'C', 24ul);
+  EXPECT_EQ(out.finish(), std::string("SERVER_RECV \\x00\r\n"
+                                      "SERVER_RECV \\x0a\r\n"
+                                      "DECODE_ERROR \\x0d e[24]\r\n\r\n"
+                                      "DECODE_ERROR C e[24]\r\n\r\n"));
+}
+
 TEST_P(TraceTest, LinesOfConcurrentThreadsNeverInterleave) {
   log_fn log = GetParam();
   constexpr int threads = 8;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -235,6 +236,89 @@ TEST_F(server_stop, client_end_ignores_it) {
   EXPECT_EQ(socket_recv_timed(END_CLIENT, lo.pair.b, got, 2, long_wait, &err), 1);
   EXPECT_EQ(socket_recv_timed(END_CLIENT, lo.pair.b, got, 2, short_wait, &err), 0);
   EXPECT_EQ(err, E_RECV_TIMEOUT);
+}
+
+// A deadline of the calling thread cuts the server end's waits, however the
+// bytes keep coming; the client end and other threads do not see it.
+class socket_deadline : public socket_peek {
+ protected:
+  void TearDown() override { socket_clear_deadline(); }
+  // Sends `n` single bytes, one every 20 ms, until stopped.
+  std::thread trickle(int n, std::atomic<bool> *stop) {
+    return std::thread([this, n, stop] {
+      const std::uint8_t b = 'x';
+      for (int i = 0; i < n && !stop->load(); ++i) {
+        peer_send(lo.pair.a, &b, 1);
+        pause_ms(20);
+      }
+    });
+  }
+};
+
+TEST_F(socket_deadline, cuts_a_trickled_receive_with_24) {
+  std::atomic<bool> stop{false};
+  auto peer = trickle(200, &stop);
+  socket_set_deadline(300);
+  std::vector<std::uint8_t> got(200);
+  error_code err = untouched;
+  EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got.data(), got.size(), long_wait, &err), 0);
+  stop = true;
+  peer.join();
+  EXPECT_EQ(err, E_RECV_TIMEOUT);
+}
+
+TEST_F(socket_deadline, cuts_a_probe_and_a_send) {
+  socket_set_deadline(200);
+  EXPECT_EQ(socket_peek_timed(lo.pair.b, long_wait), 0);
+  std::vector<std::uint8_t> big(64u << 20);
+  error_code err = untouched;
+  EXPECT_EQ(socket_send_timed(END_SERVER, lo.pair.a, big.data(), big.size(), long_wait, &err), 0);
+  EXPECT_EQ(err, E_SEND);
+}
+
+TEST_F(socket_deadline, once_passed_takes_what_waits_and_waits_no_more) {
+  const auto data = pattern(8);
+  peer_send(lo.pair.a, data.data(), data.size());
+  socket_set_deadline(0);
+  std::vector<std::uint8_t> got(8);
+  error_code err = untouched;
+  EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got.data(), got.size(), long_wait, &err), 1);
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got.data(), 1, long_wait, &err), 0);
+  EXPECT_EQ(err, E_RECV_TIMEOUT);
+}
+
+TEST_F(socket_deadline, client_end_other_threads_and_a_cleared_deadline_wait_per_wait) {
+  const auto data = pattern(4);
+  auto late_send = [&] {
+    return std::thread([&] {
+      pause_ms(100);
+      peer_send(lo.pair.a, data.data(), data.size());
+    });
+  };
+  socket_set_deadline(0);
+  std::vector<std::uint8_t> got(4);
+  error_code err = untouched;
+  {
+    auto peer = late_send();
+    EXPECT_EQ(socket_recv_timed(END_CLIENT, lo.pair.b, got.data(), got.size(), long_wait, &err), 1);
+    peer.join();
+  }
+  {
+    auto peer = late_send();
+    int ok = 0;
+    std::thread other([&] { ok = socket_recv_timed(END_SERVER, lo.pair.b, got.data(), got.size(), long_wait, &err); });
+    other.join();
+    peer.join();
+    EXPECT_EQ(ok, 1);
+  }
+  socket_clear_deadline();
+  {
+    auto peer = late_send();
+    EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got.data(), got.size(), long_wait, &err), 1);
+    peer.join();
+  }
+  EXPECT_EQ(err, untouched);
 }
 
 TEST(socket_close_test, traces_and_closes_for_each_end) {
