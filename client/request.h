@@ -12,13 +12,15 @@ template <class Request>
 int client_run_request(const char *line, Request &&request) {
   connection_context xp{};
   client_context_init(&xp);
-  int ok = client_open(&xp, client_settings.server_address, client_settings.port, &client_settings.last_error);
+  session_error e = client_error_begin();
+  int ok = client_open(&xp, client_settings.server_address, client_settings.port, &e.word);
   if (ok) {
     client_log("%s", line);
-    ok = request(&xp, &client_settings.last_error);
+    ok = request(&xp, &e.word);
   }
   client_log(ok ? "client_close" : "client_Errclose");
   client_session_close(&xp);
+  client_error_end(e, ok);
   return ok;
 }
 

@@ -50,8 +50,10 @@ int client_context_init(connection_context *xp) {
     std::memcpy(xp->model_text, client_settings.model_text, sizeof xp->model_text);
     xp->model = xp->model_text;
   }
-  packet_buffer_init(&xp->r_pac, &client_settings.last_error);
-  packet_buffer_init(&xp->s_pac, &client_settings.last_error);
+  // A missing buffer is reported by client_open (4).
+  error_code unused = 0;
+  packet_buffer_init(&xp->r_pac, &unused);
+  packet_buffer_init(&xp->s_pac, &unused);
 
   std::lock_guard<std::mutex> hold(handles_lock);
   if (session_owner != nullptr) return 0;
@@ -184,6 +186,15 @@ int client_model(connection_context *xp, error_code *err) {
     return 0;
   }
   return 1;
+}
+
+session_error client_error_begin() {
+  const error_code now = client_settings.last_error.load();
+  return session_error{now, now};
+}
+
+void client_error_end(const session_error &e, int ok) {
+  if (!ok || e.word != e.at_start) client_settings.last_error = e.word;
 }
 
 int client_session_close(connection_context *xp) {

@@ -23,6 +23,17 @@ int client_login(connection_context *xp, error_code *err);
 int client_model(connection_context *xp, error_code *err);
 int client_session_close(connection_context *xp);
 
+// The error word of one session. The process-wide word is written by calls of
+// other threads too (an opening refused as busy while a background upload
+// runs), so a session works on its own copy, taken when it begins, and
+// writes it back when it ends: after a failure, or when it changed the word.
+struct session_error {
+  error_code word;
+  error_code at_start;
+};
+session_error client_error_begin();
+void client_error_end(const session_error &e, int ok);
+
 // The abort test: true when the session's abort event is reset.
 bool client_abort_requested();
 

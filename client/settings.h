@@ -13,7 +13,9 @@ struct plat_event;
 
 struct client_settings_t {
   std::uint32_t initialised;
-  error_code last_error;
+  // Written whole by the calls of any thread: a session keeps its own word
+  // while it runs (session_error).
+  std::atomic<error_code> last_error;
   char *version_text;
   plat_thread *put_thread;
   plat_mutex *send_mutex;

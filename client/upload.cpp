@@ -98,7 +98,8 @@ int client_put_run(const char *path) {
   connection_context xp{};
   client_context_init(&xp);
   client_report(1);
-  error_code *err = &client_settings.last_error;
+  session_error e = client_error_begin();
+  error_code *err = &e.word;
   int ok = client_open(&xp, client_settings.server_address, client_settings.port, err);
   if (ok) {
     client_log("client_put");
@@ -115,6 +116,7 @@ int client_put_run(const char *path) {
   }
   client_log(ok ? "client_close" : "client_Errclose");
   client_session_close(&xp);
+  client_error_end(e, ok);
   release_put_thread();
   client_report(ok ? 3 : (*err == E_ABORTED ? 4 : 5));
   return ok;

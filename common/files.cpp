@@ -42,6 +42,16 @@ bool exists(const char *path) {
   return plat_stat(path, &is_dir, &size) == 1;
 }
 
+// The path rules take both '\' and '/' between names, so folders are made
+// at both.
+const char *next_separator(const char *at) { return std::strpbrk(at, "\\/"); }
+
+const char *last_separator(const char *path) {
+  const char *last = nullptr;
+  for (const char *at = next_separator(path); at != nullptr; at = next_separator(at + 1)) last = at;
+  return last;
+}
+
 }  // namespace
 
 int file_append(const char *path, std::uint32_t size, const void *data) {
@@ -128,7 +138,7 @@ int make_parent_dirs(const char *path) {
   if (path == nullptr || path[0] == '\0') return 0;
   char dir[DIR_SIZE];
 
-  if (const char *last = std::strrchr(path, '\\')) {
+  if (const char *last = last_separator(path)) {
     auto len = static_cast<std::size_t>(last - path) + 1;
     if (len >= DIR_SIZE) return 0;
     std::memcpy(dir, path, len);
@@ -138,9 +148,9 @@ int make_parent_dirs(const char *path) {
 
   // The name before the first separator (a drive, or the first directory of
   // a relative path) and the file's own name are never made.
-  const char *sep = std::strchr(path + 1, '\\');
+  const char *sep = next_separator(path + 1);
   if (sep == nullptr) return 0;
-  while ((sep = std::strchr(sep + 1, '\\')) != nullptr) {
+  while ((sep = next_separator(sep + 1)) != nullptr) {
     auto len = static_cast<std::size_t>(sep - path);
     if (len >= DIR_SIZE) return 0;
     std::memcpy(dir, path, len);

@@ -24,6 +24,7 @@ int path_remove(const char *path);
 bool path_is_directory(const char *path);
 int path_rename(const char *new_path, const char *old_path);
 // Makes the missing directories before the file's name (never the first
-// name of the path); 0 for a path without '\' or a prefix of 256 bytes or
-// more. A directory that cannot be made shows when the file is opened.
+// name of the path), with '\' or '/' between names; 0 for a path without a
+// separator or a prefix of 256 bytes or more. A directory that cannot be
+// made shows when the file is opened.
 int make_parent_dirs(const char *path);

@@ -12,8 +12,12 @@ std::atomic<std::int32_t> server_recv_timeout{120000};
 
 std::atomic<bool> server_stop_request{false};
 
+std::uint32_t timeout_wait_ms(std::int32_t timeout_ms) {
+  return static_cast<std::uint32_t>(timeout_ms < 0 ? INT32_MAX : timeout_ms);
+}
+
 wait_limit socket_wait_limit(std::int32_t timeout_ms) {
-  const std::int32_t t = timeout_ms < 0 ? INT32_MAX : timeout_ms;
+  const std::uint32_t t = timeout_wait_ms(timeout_ms);
   return wait_limit{static_cast<long>(t / 1000), static_cast<long>(t % 1000) * 1000L};
 }
 

@@ -21,10 +21,14 @@ extern std::atomic<std::int32_t> server_recv_timeout;
 // Whoever starts a server run clears it.
 extern std::atomic<bool> server_stop_request;
 
-// The limit of one wait: t / 1000 whole seconds and (t mod 1000) * 1000
-// microseconds. A negative word (the setters refuse only 0) waits as long as
-// the largest word, 0x7FFFFFFF ms: a host that sets -1 means "no hurry", and
-// a wait that ends at once would fail every transfer.
+// The milliseconds that a time-out word allows one wait, for the socket
+// waits and the pipe wait alike. A negative word (the setters refuse only 0)
+// waits as long as the largest word, 0x7FFFFFFF ms: a host that sets -1
+// means "no hurry", and a wait that ends at once would fail every transfer.
+std::uint32_t timeout_wait_ms(std::int32_t timeout_ms);
+
+// The limit of one socket wait: t / 1000 whole seconds and (t mod 1000) *
+// 1000 microseconds, of t = timeout_wait_ms(word).
 struct wait_limit {
   long sec;
   long usec;

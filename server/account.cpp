@@ -30,13 +30,21 @@ int account_cipher(const account_material *keys, crypto_record *cip) {
 
 // root + "USER.bin"; 0 when it would be 256 bytes or more, or there is no root.
 int account_path(char fpass[256]) {
-  const int n = std::snprintf(fpass, 256, "%s%s", server_state.root, "USER.bin");
-  return server_state.root[0] != '\0' && n > 0 && n < 256;
+  const server_root_text root = server_root();
+  const int n = std::snprintf(fpass, 256, "%s%s", root.text, "USER.bin");
+  return root.text[0] != '\0' && n > 0 && n < 256;
 }
 
-void set_field(char field[33], const std::uint8_t *bytes, std::uint32_t len) {
-  std::memset(field, 0, 33);
-  std::memcpy(field, bytes, len);
+// The account fields = the texts of len1 and len2 bytes; the login name's
+// text also into login, for the trace.
+void set_account(const std::uint8_t *name, std::uint32_t len1, const std::uint8_t *password, std::uint32_t len2,
+                 char login[33]) {
+  char secret[33] = {};
+  std::memset(login, 0, 33);
+  std::memcpy(login, name, len1);
+  std::memcpy(secret, password, len2);
+  server_set_account(login, secret);
+  std::memset(secret, 0, sizeof secret);
 }
 
 }  // namespace
@@ -92,11 +100,11 @@ int server_account_write_with(const account_material *keys, const char *login, s
     *err = E_FILE_WRITE;
     return 0;
   }
-  set_field(server_state.account_login, plain, len1);
-  set_field(server_state.account_password, plain + 32, len2);
+  char login_text[33];
+  set_account(plain, len1, plain + 32, len2, login_text);
   std::memset(plain, 0, sizeof plain);
   std::memset(&cip, 0, sizeof cip);
-  server_log("SAVE_ACCOUNT %s, %s", fpass, server_state.account_login);
+  server_log("SAVE_ACCOUNT %s, %s", fpass, login_text);
   return 1;
 }
 
@@ -122,11 +130,11 @@ int server_account_read_with(const account_material *keys, error_code *err) {
     *err = E_CIPHER;
     return 0;
   }
-  set_field(server_state.account_login, uid, 32);
-  set_field(server_state.account_password, uid + 32, 32);
+  char login_text[33];
+  set_account(uid, 32, uid + 32, 32, login_text);
   std::memset(uid, 0, sizeof uid);
   std::memset(&cip, 0, sizeof cip);
-  server_log("READ_ACCOUNT %s, %s", fpass, server_state.account_login);
+  server_log("READ_ACCOUNT %s, %s", fpass, login_text);
   return 1;
 }
 

@@ -45,7 +45,7 @@ bool is_protected_file(std::string_view name) {
 bool is_protected_dir(std::string_view path) {
   for (auto p : protected_dirs) {
     path_buf check;
-    if (check.add(server_state.root) && check.add(p) && check.add("\\") && path == check.view()) return true;
+    if (check.add(server_root().text) && check.add(p) && check.add("\\") && path == check.view()) return true;
   }
   return false;
 }
@@ -154,7 +154,7 @@ int server_remove_tree(const char *pattern, std::uint16_t *level, error_code *er
   plat_dir_close(search);
   if (failed) return 0;
 
-  if (dir.view() == std::string_view{server_state.root}) return 1;  // the root itself stays
+  if (dir.view() == std::string_view{server_root().text}) return 1;  // the root itself stays
   server_log("REMOVE DIR  %s", dir.text);
   return remove_path(dir);
 }
@@ -170,7 +170,7 @@ int server_delete_dir(const char *path, error_code *err) {
 
 int server_cmd_delete(connection_context *xp, error_code *err) {
   path_buf cur;
-  cur.add(server_state.root);
+  cur.add(server_root().text);
   packet_buffer *r = &xp->r_pac;
   if (!recv_packet_body(END_SERVER, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
     *err |= CLASS_DELETE | CODE_REMOTE;

@@ -25,8 +25,7 @@ int set_root(const char *dir) {
   char root[256];
   std::memcpy(root, dir, n);
   if (!slash) root[n++] = '\\';
-  root[n] = '\0';
-  std::memcpy(server_state.root, root, n + 1);
+  server_set_root(root, n);
   return 1;
 }
 
@@ -52,18 +51,11 @@ int set_account(const char *login, const char *password) {
 }
 
 int set_model(const char *model) {
-  if (model == nullptr) {
-    server_state.model = nullptr;
-    return 1;
-  }
-  const std::size_t n = std::strlen(model);
-  if (n > 32) {
+  if (model != nullptr && std::strlen(model) > 32) {
     server_state.last_error = E_BAD_TEXT;
     return 0;
   }
-  std::memset(server_state.model_text, 0, sizeof server_state.model_text);
-  std::memcpy(server_state.model_text, model, n);
-  server_state.model = server_state.model_text;
+  server_set_model(model);
   return 1;
 }
 

@@ -68,12 +68,13 @@ int server_connection_setup(connection_context *xp, error_code *err) {
   if (!packet_buffer_init(&xp->r_pac, err) || !packet_buffer_init(&xp->s_pac, err)) return 0;
   xp->model = nullptr;
   std::memset(&xp->cip, 0, sizeof xp->cip);
-  copy_text(xp->cip.login, server_state.account_login);
-  copy_text(xp->cip.password, server_state.account_password);
-  if (server_state.model != nullptr) {
-    copy_text(xp->model_text, server_state.model_text);
-    xp->model = xp->model_text;
-  }
+  char login[33];
+  char password[33];
+  server_account_copy(login, password);
+  copy_text(xp->cip.login, login);
+  copy_text(xp->cip.password, password);
+  std::memset(password, 0, sizeof password);
+  if (server_model_copy(xp->model_text)) xp->model = xp->model_text;
   xp->cip.state = 1;
   return 1;
 }

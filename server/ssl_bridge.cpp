@@ -1,7 +1,5 @@
 #include "server/ssl_bridge.h"
 
-#include <algorithm>
-
 #include "KVT_xfer.h"
 #include "common/socket_io.h"
 #include "common/trace.h"
@@ -15,11 +13,10 @@ std::atomic<const char *> ssl_pipe_name{SSL_PIPE_NAME};
 
 namespace {
 
-// The wait ends at the receive time-out, or when server_end asks the run
-// to stop.
+// The wait ends at the receive time-out, read as every socket wait reads
+// it, or when server_end asks the run to stop.
 int wait_for_application(plat_pipe *p) {
-  const std::int32_t limit = std::max<std::int32_t>(server_recv_timeout.load(), 0);
-  return plat_pipe_wait_client(p, static_cast<std::uint32_t>(limit), &server_stop_request);
+  return plat_pipe_wait_client(p, timeout_wait_ms(server_recv_timeout.load()), &server_stop_request);
 }
 
 }  // namespace

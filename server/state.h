@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "common/error.h"
 
@@ -12,6 +14,10 @@ struct server_state_t {
   std::atomic<std::uint8_t> running;
   std::atomic<std::uint8_t> cng_count;
   std::uint8_t debug_flag;
+  // The host's exports change root, model and account while a connection is
+  // served: every change and every read of them holds config_lock (through
+  // the calls below), and the serving thread works on copies.
+  std::mutex config_lock;
   char root[256];            // ends in '\' once set
   char *model;               // points at model_text, or null
   char model_text[33];
@@ -24,3 +30,21 @@ struct server_state_t {
 };
 
 extern server_state_t server_state;
+
+// A copy of the root as it is now ('\0' when none is set).
+struct server_root_text {
+  char text[256];
+};
+server_root_text server_root();
+// root = the n bytes of text (n below 256, the caller has checked it).
+void server_set_root(const char *text, std::size_t n);
+
+// model = a copy of text (at most 32 bytes), or none for null.
+void server_set_model(const char *text);
+// true with the model's text in out when a model is set; false (out empty)
+// when none is.
+bool server_model_copy(char out[33]);
+
+// The account fields = the given 33-byte fields.
+void server_set_account(const char login[33], const char password[33]);
+void server_account_copy(char login[33], char password[33]);

@@ -19,7 +19,7 @@ int server_cmd_get(connection_context *xp, error_code *err) {
 
   char fpass[256];
   std::uint32_t fsize = 0;
-  if (!server_build_path(server_state.root, xp->r_pac.part1, header_of(&xp->r_pac)->len1, fpass)) {
+  if (!server_build_path(server_root().text, xp->r_pac.part1, header_of(&xp->r_pac)->len1, fpass)) {
     *err = E_BAD_TEXT;
   } else if (!file_get_size(fpass, &fsize)) {
     *err = E_FILE_READ;
@@ -92,7 +92,7 @@ int server_cmd_put(connection_context *xp, error_code *err) {
   }
   if (!recv_raw_blocks(END_SERVER, xp->socket, cip, &xp->r_pac, len1, server_recv_timeout.load(), err))
     return put_fail(&up, err);
-  if (!server_build_path(server_state.root, xp->r_pac.part1, len1, up.fpass)) {
+  if (!server_build_path(server_root().text, xp->r_pac.part1, len1, up.fpass)) {
     *err = E_BAD_TEXT;
     return put_refuse(xp, &up, err);
   }

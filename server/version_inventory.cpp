@@ -34,7 +34,8 @@ int format_member(const char *dir, const char *name, char *out, std::size_t size
       return 1;
     case PLAT_VERSION_OK: {
       const char *key = name;
-      if (server_state.model != nullptr && std::strcmp(name, "KVT.exe") == 0) key = server_state.model_text;
+      char model[33];
+      if (server_model_copy(model) && std::strcmp(name, "KVT.exe") == 0) key = model;
       std::snprintf(out, size, "\"%s\":\"%u.%u.%u.%u\",", key, ms >> 16, ms & 0xFFFFu, ls >> 16, ls & 0xFFFFu);
       return 1;
     }

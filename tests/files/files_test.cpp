@@ -357,6 +357,13 @@ TEST_F(FilesTest, MakeParentDirsCreatesTheMissingLevels) {
   fs::create_directory(dir.at("data"));
   EXPECT_EQ(make_parent_dirs(dir.lib("data\\new\\sub\\f.bin").c_str()), 1);
   EXPECT_EQ(tree(dir), (std::vector<std::string>{"data/", "data/new/", "data/new/sub/"}));
+  // '/' separates names as '\\' does, alone or mixed.
+  EXPECT_EQ(make_parent_dirs((dir.lib("data") + "/two/sub/f.bin").c_str()), 1);
+  EXPECT_EQ(make_parent_dirs((dir.lib("data") + "\\three/sub\\f.bin").c_str()), 1);
+  EXPECT_EQ(make_parent_dirs((dir.root().generic_string() + "/four/sub/f.bin").c_str()), 1);
+  EXPECT_EQ(tree(dir), (std::vector<std::string>{"data/", "data/new/", "data/new/sub/", "data/three/",
+                                                 "data/three/sub/", "data/two/", "data/two/sub/", "four/",
+                                                 "four/sub/"}));
   // The file itself is never made.
   EXPECT_EQ(make_parent_dirs(dir.lib("a\\b\\c\\d\\e").c_str()), 1);
   EXPECT_TRUE(fs::is_directory(dir.at("a/b/c/d")));
@@ -379,6 +386,7 @@ TEST_F(FilesTest, MakeParentDirsRefusals) {
       {"no separator", "f.bin", 0},
       {"empty", "", 0},
       {"only a leading separator", "\\", 1},
+      {"only a leading '/'", "/", 1},
   };
   for (const auto &c : cases) EXPECT_EQ(make_parent_dirs(c.path.c_str()), c.result) << c.name;
   EXPECT_EQ(make_parent_dirs(nullptr), 0);

@@ -98,6 +98,22 @@ TEST_F(account_file, reading_refuses_a_missing_or_short_file_and_a_long_root) {
   EXPECT_EQ(err, E_BAD_TEXT);
 }
 
+TEST_F(account_file, a_missing_root_is_made_in_either_spelling) {
+  // The library's own form ('\\' between names) and a native POSIX form
+  // ('/' between names, the '\\' that server_current adds at the end).
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "'/'" : "'\\'");
+    const fs::path dir = folder.path / (native ? "slash" : "back") / "new" / "root";
+    std::string text = root_text(dir);
+    if (native) text = dir.generic_string();
+    ASSERT_EQ(server_current(text.c_str()), 1);
+    server_state.last_error = 0;
+    ASSERT_EQ(server_account("who", "pw"), 1);
+    EXPECT_EQ(server_state.last_error, 0u);
+    EXPECT_EQ(fs::file_size(dir / "USER.bin"), 64u);
+  }
+}
+
 TEST_F(account_file, without_a_file_the_default_credential_is_written) {
   ASSERT_EQ(server_account(nullptr, nullptr), 1);
   uint32_t code = 0;

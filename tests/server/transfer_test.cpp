@@ -86,9 +86,16 @@ TEST_F(transfer, an_upload_makes_the_missing_directories) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
-  ASSERT_EQ(tc_put(&c, "x\\y\\z.bin", pattern_bytes(100)), 'o');
-  EXPECT_TRUE(fs::is_directory(root() / "x" / "y"));
-  EXPECT_EQ(read_whole(root() / "x" / "y" / "z.bin"), pattern_bytes(100));
+  // Every separator that the path rules accept makes a folder.
+  for (const char *sep : {"\\", "/"}) {
+    SCOPED_TRACE(sep);
+    const std::string top = std::string("x") + (sep[0] == '/' ? "s" : "b");
+    ASSERT_EQ(tc_put(&c, top + sep + "y" + sep + "z.bin", pattern_bytes(100)), 'o');
+    EXPECT_TRUE(fs::is_directory(root() / top / "y"));
+    EXPECT_EQ(read_whole(root() / top / "y" / "z.bin"), pattern_bytes(100));
+  }
+  ASSERT_EQ(tc_put(&c, "m\\n/o\\f0.bin", pattern_bytes(3)), 'o');
+  EXPECT_EQ(read_whole(root() / "m" / "n" / "o" / "f0.bin"), pattern_bytes(3));
   tc_close(&c);
 }
 

@@ -105,6 +105,30 @@ TEST_F(Bridge, WaitEndsAtTheReceiveTimeout) {
   EXPECT_EQ(server_cng_wait_ssl(&c, 1, 1), 0) << "the pipe is gone once the wait has ended";
 }
 
+// A negative receive time-out means "no hurry", as for the socket waits:
+// the wait still stands well after it began, takes the answer, and a stop
+// request still ends it.
+TEST_F(Bridge, NegativeTimeoutWaitsForTheAnswer) {
+  for (std::int32_t word : {-1, -5000, INT32_MIN}) {
+    for (bool stop : {false, true}) {
+      server_recv_timeout = word;
+      server_stop_request = false;
+      const unsigned char before = ssl_count_now();
+      std::future<int> waiting = serve();
+      ASSERT_TRUE(count_changes_from(before)) << word;
+      EXPECT_EQ(waiting.wait_for(500ms), std::future_status::timeout) << word << " gave up at once";
+      if (stop) {
+        server_stop_request = true;
+      } else {
+        unsigned char c = 0;
+        EXPECT_EQ(server_cng_wait_ssl(&c, 1, 7), 1) << word;
+      }
+      ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready) << word;
+      EXPECT_EQ(waiting.get(), stop ? 0 : 1) << word << (stop ? " stopped" : " answered");
+    }
+  }
+}
+
 TEST_F(Bridge, WaitEndsWhenTheServerIsStopped) {
   server_recv_timeout = 3600000;
   const unsigned char before = ssl_count_now();
