@@ -88,7 +88,7 @@ void normalise(std::string_view root, std::string_view part, path_buf *out, bool
 // goes as a link: nothing named through it is entered.
 error_code remove_named(const path_buf &target, bool folder_only, error_code *err) {
   constexpr error_code done = 0, failed = E_DELETE;
-  if (target.view() == std::string_view{server_state.root})
+  if (target.view() == std::string_view{server_root().text})
     return server_delete_dir(target.text, err) ? done : failed;
   std::uint32_t attributes = 0;
   if (!plat_entry_attributes(target.text, &attributes)) return done;   // nothing there
