@@ -237,9 +237,11 @@ int main(int argc, char **argv) {
 
   std::fprintf(stderr, "preparing files in %s ...\n", work.string().c_str());
   write_file(work / "pc" / "big.bin", 256u << 20, 1);
-  for (int i = 0; i < 64; ++i) write_file(work / "pc" / "t64" / ("f" + std::to_string(i)), 16u << 20, 10 + i);
+  // Names appended: GCC 12 at -O3 reports a false overlap (-Wrestrict) inside "f" + std::to_string(i).
+  auto numbered = [](const char *prefix, int i) { return std::string(prefix).append(std::to_string(i)); };
+  for (int i = 0; i < 64; ++i) write_file(work / "pc" / "t64" / numbered("f", i), 16u << 20, 10 + i);
   for (int i = 0; i < 10000; ++i)
-    write_file(work / "pc" / "t10k" / ("d" + std::to_string(i / 500)) / ("f" + std::to_string(i)), 1024, 100 + i);
+    write_file(work / "pc" / "t10k" / numbered("d", i / 500) / numbered("f", i), 1024, 100 + i);
 
   const std::string login = "bench";
   const std::string password = random_hex(12);

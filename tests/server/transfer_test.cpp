@@ -22,7 +22,8 @@ TEST_F(transfer, upload_then_download_keeps_every_byte_and_the_stream_in_step) {
   for (std::uint32_t size : sizes) {
     SCOPED_TRACE(size);
     const auto data = pattern_bytes(size, size + 7);
-    const std::string name = "f" + std::to_string(size) + ".bin";
+    // Appended: GCC 12 at -O3 reports a false overlap (-Wrestrict) inside "f" + std::to_string(size).
+    const std::string name = std::string("f").append(std::to_string(size)).append(".bin");
     ASSERT_EQ(tc_put(&c, name, data), 'o');
     EXPECT_FALSE(tc_pending(&c, 50));   // nothing beyond the 16-byte 'o'
     EXPECT_EQ(read_whole(root() / name), data);
@@ -209,8 +210,9 @@ TEST_F(transfer, without_a_root_no_path_is_served) {
 
 TEST_F(transfer, root_and_path_together_stay_below_256_bytes) {
   // A relative root of 8 bytes, below the working folder of the test.
-  const std::string name = "r" + std::to_string(fs::hash_value(folder.path) % 1000000);
-  const std::string root8 = (name + std::string(7 - name.size(), 'x')).substr(0, 7);
+  // Appended: GCC 12 at -O3 reports a false overlap (-Wrestrict) inside "r" + std::to_string(...).
+  std::string root8 = std::string("r").append(std::to_string(fs::hash_value(folder.path) % 1000000));
+  root8.resize(7, 'x');
   std::error_code ec;
   fs::remove_all(root8, ec);
   ASSERT_TRUE(fs::create_directory(root8));
