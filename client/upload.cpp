@@ -99,7 +99,14 @@ int client_put_run(const char *path) {
   client_context_init(&xp);
   client_report(1);
   error_code *err = &client_settings.last_error;
-  int ok = client_open(&xp, client_settings.server_address, client_settings.port, err);
+  int ok = 1;
+  // A name that leaves the local folder is refused before connecting, for a
+  // tree as for a single file.
+  if (path != nullptr && path_has_dot_dot(path, std::strlen(path))) {
+    *err = CLASS_PUT | E_BAD_TEXT;
+    ok = 0;
+  }
+  if (ok) ok = client_open(&xp, client_settings.server_address, client_settings.port, err);
   if (ok) {
     client_log("client_put");
     if (tree_road(path)) {
