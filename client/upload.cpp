@@ -33,6 +33,14 @@ unsigned background_run(void *arg) {
   return result;
 }
 
+// A name that leaves the local folder, for a tree as for a single file, is
+// refused before any run starts.
+bool leaves_local_folder(const char *path) {
+  if (path == nullptr || !path_has_dot_dot(path, std::strlen(path))) return false;
+  client_settings.last_error = CLASS_PUT | E_BAD_TEXT;
+  return true;
+}
+
 bool tree_road(const char *path) {
   if (path == nullptr) return true;
   std::size_t n = std::strlen(path);
@@ -99,14 +107,7 @@ int client_put_run(const char *path) {
   client_context_init(&xp);
   client_report(1);
   error_code *err = &client_settings.last_error;
-  int ok = 1;
-  // A name that leaves the local folder is refused before connecting, for a
-  // tree as for a single file.
-  if (path != nullptr && path_has_dot_dot(path, std::strlen(path))) {
-    *err = CLASS_PUT | E_BAD_TEXT;
-    ok = 0;
-  }
-  if (ok) ok = client_open(&xp, client_settings.server_address, client_settings.port, err);
+  int ok = client_open(&xp, client_settings.server_address, client_settings.port, err);
   if (ok) {
     client_log("client_put");
     if (tree_road(path)) {
@@ -128,13 +129,13 @@ int client_put_run(const char *path) {
 }
 
 int client_put_impl(const char *path) {
-  if (client_needs_init()) return 0;
+  if (client_needs_init() || leaves_local_folder(path)) return 0;
   client_settings.progress_callback = nullptr;
   return client_put_run(path);
 }
 
 int client_cb_put_impl(const char *path, kvt_progress_fn progress) {
-  if (client_needs_init()) return 0;
+  if (client_needs_init() || leaves_local_folder(path)) return 0;
   client_settings.progress_callback = progress;
   // The run keeps its own copy: the host may free its text at once.
   char *own = nullptr;

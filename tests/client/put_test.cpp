@@ -81,6 +81,8 @@ namespace {
 // A name with a ".." component would leave the local folder (a download
 // would write outside it, an upload would send what lies outside it): the
 // client refuses it before it connects, with the request's class and 3.
+// Nothing it does may upset the host's own sockets either (the listener
+// here).
 class ClientParentStep : public client_test {};
 
 TEST_F(ClientParentStep, RefusedBeforeConnecting) {
@@ -114,9 +116,9 @@ TEST_F(ClientParentStep, RefusedBeforeConnecting) {
       EXPECT_EQ(client_put(c.path), 0);
     }
     if (c.how == call::cb_put) {
-      ASSERT_EQ(client_cb_put(c.path, record_report), 1);
-      ASSERT_TRUE(reports().wait_final());
-      EXPECT_EQ(reports().snapshot(), (std::vector<int>{1, 5}));
+      // Refused like a call before client_init: no run, no report.
+      EXPECT_EQ(client_cb_put(c.path, record_report), 0);
+      EXPECT_TRUE(reports().snapshot().empty());
     }
     EXPECT_EQ(client_error(), c.code);
     EXPECT_EQ(plat_wait_readable(listener.listener, 0, 0), PLAT_WAIT_TIMEOUT);
