@@ -9,7 +9,6 @@
 #include "common/trace.h"
 #include "kvt_deployment.h"
 #include "server/handlers.h"
-#include "server/paths.h"
 #include "server/state.h"
 
 namespace {
@@ -88,15 +87,9 @@ int server_account_write_with(const account_material *keys, const char *login, s
     return 0;
   }
   // Written beside the file and renamed over it once whole.
-  char temp[260];
-  server_temp_path(fpass, temp);
-  if (!file_save(temp, RECORD, uid)) {
-    path_remove(temp);
-    *err = E_FILE_WRITE;
-    return 0;
-  }
-  if (!path_rename(fpass, temp)) {
-    path_remove(temp);
+  temp_file temp;
+  if (!temp_file_create(&temp, fpass) || !temp_file_write(&temp, RECORD, uid) || !temp_file_commit(&temp, fpass)) {
+    temp_file_discard(&temp);
     *err = E_FILE_WRITE;
     return 0;
   }

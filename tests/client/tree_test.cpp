@@ -111,6 +111,18 @@ TEST_F(TreeUploadErrors, PathThatDoesNotFitFailsWithThree) {
   EXPECT_EQ(client_error(), 0x00040003u);
 }
 
+#ifndef _WIN32
+// A POSIX name may hold '\\', which the library reads as a separator: a
+// file named "..\\x" would read x beside the local folder.
+TEST_F(TreeUploadErrors, ANameThatStepsOutOfTheFolderFailsWithThree) {
+  write_bytes(tmp.path / "x", pattern_bytes(9, 9));
+  write_bytes(local / "..\\x", pattern_bytes(3));
+  EXPECT_EQ(client_put(nullptr), 0);
+  EXPECT_EQ(client_error(), 0x00040003u);
+  EXPECT_TRUE(arrived().empty());
+}
+#endif
+
 TEST_F(TreeUploadErrors, FileThatCannotBeReadFailsTheRun) {
   write_bytes(local / "a.txt", pattern_bytes(3));
   std::error_code ec;
