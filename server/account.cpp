@@ -133,8 +133,7 @@ int server_account_read_with(const account_material *keys, error_code *err) {
 int server_cmd_user(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
   if (!recv_packet_body(END_SERVER, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err)) {
-    *err |= CODE_REMOTE;
-    return server_handler_fail(CLASS_USER, "USER", err);
+    return server_handler_fail(remote_code(CLASS_USER), "USER", err);
   }
   const packet_header *req = header_of(&xp->r_pac);
   if (server_account_write(reinterpret_cast<const char *>(xp->r_pac.part1), req->len1,
@@ -143,6 +142,5 @@ int server_cmd_user(connection_context *xp, error_code *err) {
   } else if (send_ng_reply(xp->socket, cip, &xp->s_pac, CLASS_USER, err)) {
     return HANDLER_SERVED;
   }
-  *err |= CODE_REMOTE;
-  return server_handler_fail(CLASS_USER, "USER", err);
+  return server_handler_fail(remote_code(CLASS_USER), "USER", err);
 }
