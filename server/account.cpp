@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 #include "common/files.h"
 #include "common/trace.h"
 #include "kvt_deployment.h"
@@ -19,7 +19,7 @@ constexpr std::uint32_t RECORD = 64;
 // Account key and account IV into cip; running_iv left at the IV.
 int account_cipher(const account_material *keys, crypto_record *cip) {
   std::memset(cip, 0, sizeof *cip);
-  derive_key(&cip->session_key, keys->d, 32, keys->c, 32);
+  derive_deployment_key(&cip->session_key, keys->d, 32, keys->c, 32);
   std::memcpy(cip->challenge, keys->e, 16);
   std::uint8_t block[16];
   std::memcpy(block, cip->challenge, 16);
