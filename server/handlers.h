@@ -58,7 +58,7 @@ int server_session_keys(crypto_record *cip);
 // Folds the model text into the challenge and derives the session IV anew.
 int server_model_step(crypto_record *cip, const char *model);
 
-// Shared by the handlers, their only ways to answer or to fail:
+// Shared by the handlers, the ways to answer and to fail a request:
 // - an 'o' with both parts empty;
 // - a refusal: 'n' carrying remote_code(cls, reason), which stays in the
 //   error word; 1 when it was sent;
