@@ -2,7 +2,6 @@
 // they change on the device.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include "client/client_fixture.h"
 #include "common/socket_io.h"
 #include "server/process_check.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -34,18 +34,21 @@ class PcTool : public ::testing::Test {
   fs::path password_file;
   std::string output;
 
-  // Runs kvt with the connection options and `args`; returns its exit status.
+  // Runs kvt with the connection options and `args` (words split at spaces);
+  // returns its exit status, -1 when it had to be killed.
   int kvt(const std::string &args, const std::string &login = test_login(), const fs::path *pw = nullptr) {
     fs::path out = scratch.path / "out";
-    std::string cmd = "./kvt -v -p " + std::to_string(server.port) + " -l '" + login + "' --password-file '" +
-                      (pw != nullptr ? *pw : password_file).string() + "' -d '" + local.str() + "' " + args +
-                      " >'" + out.string() + "' 2>&1";
-    int status = std::system(cmd.c_str());
+    std::vector<std::string> argv = {"./kvt", "-v", "-p", std::to_string(server.port), "-l", login,
+                                     "--password-file", (pw != nullptr ? *pw : password_file).string(),
+                                     "-d", local.str()};
+    std::istringstream words(args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    const int status = run_process(argv, out.string(), 30000);
     std::ifstream in(out);
     std::stringstream text;
     text << in.rdbuf();
     output = text.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 };
 
@@ -92,7 +95,7 @@ TEST_F(PcTool, DeleteNamesATargetOrAll) {
 TEST_F(PcTool, AccountChangeNeverShowsThePassword) {
   fs::path new_pw = scratch.path / "new";
   std::ofstream(new_pw) << "Zq7-new-secret\n";
-  EXPECT_EQ(kvt("user fresh --new-password-file '" + new_pw.string() + "'"), 0);
+  EXPECT_EQ(kvt("user fresh --new-password-file " + new_pw.string()), 0);
   EXPECT_EQ(output.find("Zq7-new-secret"), std::string::npos);
   EXPECT_EQ(output.find(test_password()), std::string::npos);
 
