@@ -131,6 +131,8 @@ TEST_P(CutTransfer, TargetIsOldOrNewAndTheDeviceServesOn) {
   const fs::path device_file = root / "sub" / "file.bin";
   const fs::path local_file = local / "sub" / "file.bin";
   const fs::path target = r.upload ? device_file : local_file;
+  const auto probe = pattern_bytes(40, 9);
+  write_bytes(root / "probe.bin", probe);
 
   for (std::uint64_t n : cut_points(plan)) {
     for (cut_kind how : {cut_kind::clean, cut_kind::reset}) {
@@ -149,25 +151,43 @@ TEST_P(CutTransfer, TargetIsOldOrNewAndTheDeviceServesOn) {
         EXPECT_FALSE(proxy.cut_made());
         EXPECT_EQ(r.dir == cut_direction::to_device ? proxy.passed_to_device() : proxy.passed_to_client(), plan.total);
       }
-      EXPECT_EQ(result, n >= plan.success_at ? 1 : 0) << std::hex << client_error();
+      // A reset drops what still waits in the relay's queue towards the
+      // client, so the client may see the cut earlier than counted: from the
+      // last byte on, success is then possible but not certain.
+      const bool may_lag = how == cut_kind::reset && proxy.cut_made() && r.dir == cut_direction::to_client;
+      if (!may_lag || n < plan.success_at) {
+        EXPECT_EQ(result, n >= plan.success_at ? 1 : 0) << std::hex << client_error();
+      }
 
       // The next client is served; being served also means the device has
       // finished with the cut connection.
       test_client next;
       ASSERT_TRUE(tc_open(&next, server.port, test_login(), test_password()));
       std::vector<std::uint8_t> served;
-      EXPECT_EQ(tc_get(&next, kRemote, &served), 'o');
+      EXPECT_EQ(tc_get(&next, "probe.bin", &served), 'o');
+      EXPECT_TRUE(served == probe);
       tc_close(&next);
 
       const auto now = read_bytes(target);
+      // The device decides an upload's content before its reply; a download's
+      // depends on what reached the client.
+      const bool content_may_lag = may_lag && !r.upload;
       if (n < plan.keep_below)
         EXPECT_TRUE(now == old_data) << "size " << now.size();
-      else if (n >= plan.commit_at)
+      else if (n >= plan.commit_at && !content_may_lag)
         EXPECT_TRUE(now == new_data) << "size " << now.size();
       else
         EXPECT_TRUE(now == old_data || now == new_data) << "size " << now.size();
-      if (r.upload) EXPECT_TRUE(served == now);
-      else EXPECT_TRUE(served == new_data);
+      // Success never leaves the old content; a failed download never the new.
+      if (result == 1) {
+        EXPECT_TRUE(now == new_data);
+      }
+      if (result == 0 && !r.upload) {
+        EXPECT_TRUE(now == old_data);
+      }
+      if (!r.upload) {
+        EXPECT_TRUE(read_bytes(device_file) == new_data);
+      }
       EXPECT_EQ(entries_in(target.parent_path()), std::vector<std::string>{"file.bin"});
     }
   }
