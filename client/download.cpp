@@ -5,13 +5,13 @@
 
 #include "client/request.h"
 #include "common/files.h"
+#include "common/text.h"
 
 int client_get_file(connection_context *xp, const char *remote, error_code *err) {
   char dir[256];
   char fpass[256];
   temp_file temp;
   std::strcpy(dir, client_settings.local_dir);
-  std::size_t dir_len = std::strlen(dir);
   std::size_t rlen = std::strlen(remote);
 
   auto fail = [&] {
@@ -20,7 +20,7 @@ int client_get_file(connection_context *xp, const char *remote, error_code *err)
     return 0;
   };
 
-  if (dir_len + rlen >= 256) {
+  if (!text_join(fpass, sizeof fpass, {dir, remote})) {
     *err = E_BAD_TEXT;
     return fail();
   }
@@ -38,8 +38,6 @@ int client_get_file(connection_context *xp, const char *remote, error_code *err)
   }
   std::uint32_t remaining = header_of(&xp->r_pac)->len1;
 
-  std::memcpy(fpass, dir, dir_len);
-  std::memcpy(fpass + dir_len, remote, rlen + 1);
   client_log("GET PATH %s", fpass);
   if (!make_parent_dirs(fpass) || path_is_directory(fpass) || !temp_file_create(&temp, fpass)) {
     *err = E_FILE_WRITE;

@@ -7,19 +7,9 @@
 #include "client/request.h"
 #include "client/requests.h"
 #include "client/settings.h"
+#include "common/text.h"
 
 namespace {
-
-// A text of at most `max` characters into a zero-filled buffer; false when longer.
-template <std::size_t N>
-bool copy_text(char (&dst)[N], const char *src, std::size_t max) {
-  std::memset(dst, 0, N);
-  if (src == nullptr) return true;
-  std::size_t n = std::strlen(src);
-  if (n > max) return false;
-  std::memcpy(dst, src, n);
-  return true;
-}
 
 // A zero time-out takes the other's value; both zero refuses.
 bool fill_timeouts(std::int32_t *first, std::int32_t *second) {
@@ -39,7 +29,7 @@ int client_cng_impl() {
 int client_delete_impl(const char *target) {
   if (client_needs_init()) return 0;
   char path[256];
-  if (!copy_text(path, target, 255)) {
+  if (!text_field(path, target)) {
     client_settings.last_error = E_BAD_TEXT;
     return 0;
   }
@@ -68,7 +58,7 @@ int client_user_impl(const char *new_login, const char *new_password) {
   if (client_needs_init()) return 0;
   char login_buf[33];
   char pass_buf[33];
-  if (!copy_text(login_buf, new_login, 32) || !copy_text(pass_buf, new_password, 32)) {
+  if (!text_field(login_buf, new_login) || !text_field(pass_buf, new_password)) {
     client_settings.last_error = E_BAD_TEXT;
     return 0;
   }

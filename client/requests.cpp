@@ -6,6 +6,7 @@
 
 #include "client/session.h"
 #include "client/settings.h"
+#include "common/le.h"
 
 namespace {
 
@@ -93,10 +94,8 @@ int client_req_cng(connection_context *xp, error_code *err) { return exchange(xp
 
 int client_req_timeout(connection_context *xp, std::uint32_t first, std::uint32_t second, error_code *err) {
   std::uint8_t value[8];
-  for (int i = 0; i < 4; ++i) {
-    value[i] = static_cast<std::uint8_t>(first >> (8 * i));
-    value[4 + i] = static_cast<std::uint8_t>(second >> (8 * i));
-  }
+  store_le32(value, first);
+  store_le32(value + 4, second);
   request_parts rq = item('W', "TIMEOUT");
   rq.part2 = value;
   rq.len2 = sizeof value;
@@ -117,7 +116,7 @@ int client_req_modelcode(connection_context *xp, std::uint32_t *code, error_code
     *err = E_PART_LENGTH | CLASS_READ;
     return 0;
   }
-  if (code != nullptr) std::memcpy(code, xp->r_pac.part1, 4);
+  if (code != nullptr) *code = load_le32(xp->r_pac.part1);
   return 1;
 }
 

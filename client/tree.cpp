@@ -10,6 +10,7 @@
 #include "cipher/cbc.h"
 #include "client/request.h"
 #include "common/files.h"
+#include "common/text.h"
 #include "platform/platform.h"
 
 struct tree_upload {
@@ -56,14 +57,11 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, b
   packet_buffer_init(s_pac, err);
   packet_buffer_init(r_pac, err);
   std::strcpy(dir, slot->dir);
-  std::size_t dir_len = std::strlen(dir);
   std::size_t nlen = std::strlen(slot->name);
-  if (dir_len + nlen >= 256) {
+  if (!text_join(fpass, sizeof fpass, {dir, slot->name})) {
     *err = E_BAD_TEXT;
     return 0;
   }
-  std::memcpy(fpass, dir, dir_len);
-  std::memcpy(fpass + dir_len, slot->name, nlen + 1);
   client_log("PUT PATH %s", fpass);
   if (!file_get_size(fpass, &fsize)) {
     *err = E_FILE_READ;
@@ -157,12 +155,7 @@ int hand_out(tree_upload *t, const char *relative) {
 
 // Joins a text into a 256-byte buffer; false when it does not fit.
 bool join_path(char (&out)[256], const char *a, const char *sep, const char *b) {
-  std::size_t na = std::strlen(a), ns = std::strlen(sep), nb = std::strlen(b);
-  if (na + ns + nb >= sizeof out) return false;
-  std::memmove(out, a, na);
-  std::memcpy(out + na, sep, ns);
-  std::memcpy(out + na + ns, b, nb + 1);
-  return true;
+  return text_join(out, sizeof out, {a, sep, b});
 }
 
 int client_put_walk(tree_upload *t, const char *dir, int level, error_code *walk_err) {

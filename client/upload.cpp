@@ -9,6 +9,7 @@
 #include "client/request.h"
 #include "client/tree.h"
 #include "common/files.h"
+#include "common/text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -54,18 +55,15 @@ int client_put_file(connection_context *xp, const char *base, const char *remote
   char fpass[256];
   std::uint32_t fsize = 0;
   std::strcpy(dir, base);
-  std::size_t dir_len = std::strlen(dir);
   std::size_t rlen = std::strlen(remote);
   auto fail = [err] {
     *err |= CLASS_PUT;
     return 0;
   };
-  if (dir_len + rlen >= 256) {
+  if (!text_join(fpass, sizeof fpass, {dir, remote})) {
     *err = E_BAD_TEXT;
     return fail();
   }
-  std::memcpy(fpass, dir, dir_len);
-  std::memcpy(fpass + dir_len, remote, rlen + 1);
   client_log("GET PATH %s", fpass);
   if (!file_get_size(fpass, &fsize)) {
     *err = E_FILE_READ;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cipher/cbc.h"
+#include "common/le.h"
 #include "common/trace.h"
 
 namespace {
@@ -67,18 +68,6 @@ int send_message(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *
     return 0;
   }
   return 1;
-}
-
-std::uint32_t load_le32(const std::uint8_t *p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void store_le32(std::uint8_t *p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
 }  // namespace

@@ -55,6 +55,14 @@ void plat_closesocket(plat_socket s);
 void plat_closesocket_reset(plat_socket s);
 
 // ---- threads, mutex, manual-reset event ------------------------------------
+// Which lock for what: std::mutex (with std::condition_variable for a wait)
+// guards a file's own state, as a static or a member of the object it guards,
+// and is held for a few statements. plat_mutex and plat_event are the handles
+// a client session keeps in its plain settings record: created when the
+// session opens, destroyed when it closes, and shared with the upload threads
+// that plat_thread_start runs (the send mutex, held across one file's
+// exchange; the abort event, a manual-reset event that any thread may reset
+// and that the session tests with a 0 ms wait between its steps).
 
 struct plat_thread;
 struct plat_mutex;

@@ -6,6 +6,7 @@
 #include "cipher/cbc.h"
 #include "common/keys.h"
 #include "common/files.h"
+#include "common/text.h"
 #include "common/trace.h"
 #include "kvt_deployment.h"
 #include "server/handlers.h"
@@ -30,8 +31,7 @@ int account_cipher(const account_material *keys, crypto_record *cip) {
 // root + "USER.bin"; 0 when it would be 256 bytes or more, or there is no root.
 int account_path(char fpass[256]) {
   const server_root_text root = server_root();
-  const int n = std::snprintf(fpass, 256, "%s%s", root.text, "USER.bin");
-  return root.text[0] != '\0' && n > 0 && n < 256;
+  return root.text[0] != '\0' && text_join(fpass, 256, {root.text, "USER.bin"});
 }
 
 // The account fields = the texts of len1 and len2 bytes; the login name's

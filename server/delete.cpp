@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/files.h"
+#include "common/text.h"
 #include "common/trace.h"
 #include "common/transport.h"
 #include "platform/platform.h"
@@ -25,10 +26,8 @@ struct path_buf {
   std::size_t len = 0;
 
   bool add(std::string_view s) {
-    if (len + s.size() >= PATH_SIZE) return false;
-    std::memcpy(text + len, s.data(), s.size());
+    if (!text_join(text, sizeof text, {view(), s})) return false;
     len += s.size();
-    text[len] = '\0';
     return true;
   }
   std::string_view view() const { return {text, len}; }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/le.h"
 #include "common/trace.h"
 #include "common/transport.h"
 #include "server/handlers.h"
@@ -37,10 +38,6 @@ const item_row *find_item(const item_row *table, packet_buffer *r) {
     if (name.size() == h->len1 && std::memcmp(r->part1, name.data(), name.size()) == 0) return row;
   }
   return nullptr;
-}
-
-std::uint32_t le32(const std::uint8_t *p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 }  // namespace
@@ -85,7 +82,7 @@ int server_read_modelcode(connection_context *xp, error_code *err) {
     header_of(&xp->s_pac)->len1 = 4;
     header_of(&xp->s_pac)->len2 = 0;
     std::memset(xp->s_pac.part1, 0, 16);
-    for (int i = 0; i < 4; ++i) xp->s_pac.part1[i] = static_cast<std::uint8_t>(code >> (8 * i));
+    store_le32(xp->s_pac.part1, code);
     if (send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, err)) return HANDLER_SERVED;
   }
   return server_handler_fail(remote_code(CLASS_READ), "MODELCODE", err);
@@ -108,8 +105,8 @@ int server_write_timeout(connection_context *xp, error_code *err) {
   int sent;
   std::uint32_t send_ms = 0, recv_ms = 0;
   if (header_of(r)->len2 == 8) {
-    send_ms = le32(r->part2);
-    recv_ms = le32(r->part2 + 4);
+    send_ms = load_le32(r->part2);
+    recv_ms = load_le32(r->part2 + 4);
   }
   if (send_ms != 0 && recv_ms != 0) {
     server_set_send_timeout(send_ms);

@@ -1,8 +1,8 @@
 #include "server/process_check.h"
 
 #include <cstdint>
-#include <cstdio>
 
+#include "common/version.h"
 #include "platform/platform.h"
 
 std::atomic<const char *> device_app_name{"KVT.exe"};
@@ -13,6 +13,6 @@ int server_check_process(char *version_out) {
   if (version_out == nullptr) return 1;
   std::uint32_t ms = 0, ls = 0;
   if (plat_file_version(path, &ms, &ls) == PLAT_VERSION_OK)
-    std::snprintf(version_out, 24, "%u.%u.%u.%u", ms >> 16, ms & 0xFFFFu, ls >> 16, ls & 0xFFFFu);
+    format_file_version(version_out, ms, ls);
   return 1;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/socket_io.h"
+#include "common/text.h"
 #include "common/trace.h"
 #include "server/handlers.h"
 #include "server/state.h"
@@ -12,11 +13,6 @@ namespace {
 
 connection_context run_xp;
 
-// The characters of a text of at most 32 into a zeroed 33-byte field.
-void copy_text(char out[33], const char *text) {
-  std::memset(out, 0, 33);
-  std::memcpy(out, text, strnlen(text, 32));
-}
 // Orders the start and the end of a run against a stop request, so that a
 // stop never outlives the run it was meant for.
 std::mutex run_lock;
@@ -71,8 +67,8 @@ int server_connection_setup(connection_context *xp, error_code *err) {
   char login[33];
   char password[33];
   server_account_copy(login, password);
-  copy_text(xp->cip.login, login);
-  copy_text(xp->cip.password, password);
+  text_field(xp->cip.login, sizeof xp->cip.login, login, strnlen(login, 32));
+  text_field(xp->cip.password, sizeof xp->cip.password, password, strnlen(password, 32));
   std::memset(password, 0, sizeof password);
   if (server_model_copy(xp->model_text)) xp->model = xp->model_text;
   xp->cip.state = 1;

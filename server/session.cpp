@@ -3,6 +3,7 @@
 
 #include "cipher/cbc.h"
 #include "common/keys.h"
+#include "common/text.h"
 #include "common/trace.h"
 #include "platform/platform.h"
 #include "server/handlers.h"
@@ -14,12 +15,6 @@ int session_iv_from_challenge(crypto_record *cip) {
                         cip->password, static_cast<std::int32_t>(std::strlen(cip->password)));
   std::memset(cip->running_iv, 0, sizeof cip->running_iv);
   return cbc_encrypt(cip->challenge, &cip->session_key, cip->running_iv, 16, cip->session_iv);
-}
-
-// A zero-filled, NUL-terminated copy of at most 32 received bytes.
-void copy_text(char out[33], const std::uint8_t *part, std::uint32_t len) {
-  std::memset(out, 0, 33);
-  if (part != nullptr && len > 0) std::memcpy(out, part, len > 32 ? 32 : len);
 }
 
 }  // namespace
@@ -68,8 +63,8 @@ int server_cmd_login(connection_context *xp, error_code *err) {
   if (match) {
     char login[33];
     char password[33];
-    copy_text(login, xp->r_pac.part1, req->len1);
-    copy_text(password, xp->r_pac.part2, req->len2);
+    text_field(login, sizeof login, xp->r_pac.part1, req->len1);
+    text_field(password, sizeof password, xp->r_pac.part2, req->len2);
     match = std::strcmp(login, cip->login) == 0 && std::strcmp(password, cip->password) == 0;
     std::memset(password, 0, sizeof password);
   }
@@ -90,7 +85,7 @@ int server_cmd_model(connection_context *xp, error_code *err) {
   bool match = xp->model != nullptr && req->len1 == std::strlen(xp->model);
   if (match) {
     char text[33];
-    copy_text(text, xp->r_pac.part1, req->len1);
+    text_field(text, sizeof text, xp->r_pac.part1, req->len1);
     match = std::strcmp(text, xp->model) == 0;
   }
   if (match) {

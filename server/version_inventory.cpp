@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/text.h"
 #include "common/trace.h"
 #include "common/transport.h"
+#include "common/version.h"
 #include "platform/platform.h"
 #include "server/handlers.h"
 #include "server/state.h"
@@ -26,7 +28,7 @@ bool listed(std::string_view name, std::uint32_t attributes) {
 // version is there but cannot be read, which gives no member.
 int format_member(const char *dir, const char *name, char *out, std::size_t size) {
   char path[EXE_PATH_SIZE + 256];
-  if (std::snprintf(path, sizeof path, "%s%s", dir, name) >= static_cast<int>(sizeof path)) return 0;
+  if (!text_join(path, sizeof path, {dir, name})) return 0;
   std::uint32_t ms = 0, ls = 0;
   switch (plat_file_version(path, &ms, &ls)) {
     case PLAT_VERSION_NONE:
@@ -36,7 +38,9 @@ int format_member(const char *dir, const char *name, char *out, std::size_t size
       const char *key = name;
       char model[33];
       if (server_model_copy(model) && std::strcmp(name, "KVT.exe") == 0) key = model;
-      std::snprintf(out, size, "\"%s\":\"%u.%u.%u.%u\",", key, ms >> 16, ms & 0xFFFFu, ls >> 16, ls & 0xFFFFu);
+      char version[24];
+      format_file_version(version, ms, ls);
+      std::snprintf(out, size, "\"%s\":\"%s\",", key, version);
       return 1;
     }
     case PLAT_VERSION_UNREADABLE:
