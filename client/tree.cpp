@@ -48,7 +48,7 @@ int encipher(std::uint8_t *data, std::uint64_t n, crypto_record *cip) {
   return 1;
 }
 
-int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, bool *holds_mutex) {
+int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, file_reader *file, bool *holds_mutex) {
   error_code *err = &slot->error;
   char dir[256];
   char fpass[256];
@@ -65,10 +65,11 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, b
   std::memcpy(fpass, dir, dir_len);
   std::memcpy(fpass + dir_len, slot->name, nlen + 1);
   client_log("PUT PATH %s", fpass);
-  if (!file_get_size(fpass, &fsize)) {
+  if (!file_reader_open(file, fpass)) {
     *err = E_FILE_READ;
     return 0;
   }
+  fsize = file->size;
   if (s_pac->buffer == nullptr || r_pac->buffer == nullptr) {
     *err = E_NO_MEMORY;
     return 0;
@@ -79,10 +80,11 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, b
   h->len2 = fsize;
   if (!packet_buffer_reserve(s_pac, padded(nlen), padded(fsize), err)) return 0;
   if (nlen != 0) std::memcpy(s_pac->part1, slot->name, nlen);
-  if (fsize != 0 && !file_read(fpass, fsize, s_pac->part2)) {
+  if (!file_reader_read(file, fsize, s_pac->part2)) {
     *err = E_FILE_READ;
     return 0;
   }
+  file_reader_close(file);
   h = header_of(s_pac);
   h->magic = MAGIC_TO_SERVER;
   h->complement = static_cast<std::uint8_t>(h->letter ^ 0xFF);
@@ -110,9 +112,11 @@ unsigned client_put_worker(void *arg) {
   auto *slot = static_cast<upload_slot *>(arg);
   packet_buffer s_pac{};
   packet_buffer r_pac{};
+  file_reader file;
   bool holds_mutex = false;
-  int ok = worker_body(slot, &s_pac, &r_pac, &holds_mutex);
+  int ok = worker_body(slot, &s_pac, &r_pac, &file, &holds_mutex);
   if (holds_mutex) plat_mutex_unlock(slot->tree->send_mutex);
+  file_reader_close(&file);
   packet_buffer_free(&s_pac);
   packet_buffer_free(&r_pac);
   if (!ok) slot->error |= CLASS_PUT;
