@@ -31,7 +31,8 @@ struct pipe_fixture : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(net.ok);
-    derive_key(&cip.session_key, "pipe", 4, "chain", 5);
+    const key_material material{"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210"};
+    derive_key(&cip.session_key, material, "pipe", 4, "chain", 5);
     std::memset(cip.running_iv, 0x3C, 16);
     first.resize(FILE_BLOCK);
   }
