@@ -18,22 +18,32 @@ struct tree_upload {
   plat_thread *hThread[UPLOAD_SLOTS];
   plat_mutex *send_mutex;
   char current[256];
-  // A worker's end is announced here, so that the walker can wait for the
-  // first of three and test a slot without blocking.
+  // A worker's end of a file is announced here, so that the walker can wait
+  // for the first of three and test a slot without blocking. A worker thread
+  // then waits for its slot's next file (job) or the end of the run
+  // (closing): starting a thread per file costs more than waking one.
   std::mutex lock;
   std::condition_variable ended_cv;
   bool ended[UPLOAD_SLOTS];
+  std::condition_variable job_cv[UPLOAD_SLOTS];
+  bool job[UPLOAD_SLOTS];
+  bool closing;
 };
 
 namespace {
 
-void announce_end(upload_slot *slot) {
+// Announces the end of the slot's file and waits for its next one; false
+// when the run is over.
+bool announce_end_and_wait(upload_slot *slot) {
   tree_upload *t = slot->tree;
-  {
-    std::lock_guard<std::mutex> hold(t->lock);
-    t->ended[slot->index] = true;
-  }
+  const int i = slot->index;
+  std::unique_lock<std::mutex> hold(t->lock);
+  t->ended[i] = true;
   t->ended_cv.notify_all();
+  t->job_cv[i].wait(hold, [&] { return t->job[i] || t->closing; });
+  if (!t->job[i]) return false;
+  t->job[i] = false;
+  return true;
 }
 
 // Enciphers in pieces that an int32 length can describe; the chain does
@@ -49,13 +59,11 @@ int encipher(std::uint8_t *data, std::uint64_t n, crypto_record *cip) {
   return 1;
 }
 
-int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, bool *holds_mutex) {
+int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, file_reader *file, bool *holds_mutex) {
   error_code *err = &slot->error;
   char dir[256];
   char fpass[256];
   std::uint32_t fsize = 0;
-  packet_buffer_init(s_pac, err);
-  packet_buffer_init(r_pac, err);
   std::strcpy(dir, slot->dir);
   std::size_t nlen = std::strlen(slot->name);
   if (!text_join(fpass, sizeof fpass, {dir, slot->name})) {
@@ -63,10 +71,11 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, b
     return 0;
   }
   client_log("PUT PATH %s", fpass);
-  if (!file_get_size(fpass, &fsize)) {
+  if (!file_reader_open(file, fpass)) {
     *err = E_FILE_READ;
     return 0;
   }
+  fsize = file->size;
   if (s_pac->buffer == nullptr || r_pac->buffer == nullptr) {
     *err = E_NO_MEMORY;
     return 0;
@@ -77,10 +86,11 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, b
   h->len2 = fsize;
   if (!packet_buffer_reserve(s_pac, padded(nlen), padded(fsize), err)) return 0;
   if (nlen != 0) std::memcpy(s_pac->part1, slot->name, nlen);
-  if (fsize != 0 && !file_read(fpass, fsize, s_pac->part2)) {
+  if (!file_reader_read(file, fsize, s_pac->part2)) {
     *err = E_FILE_READ;
     return 0;
   }
+  file_reader_close(file);
   h = header_of(s_pac);
   h->magic = MAGIC_TO_SERVER;
   h->complement = static_cast<std::uint8_t>(h->letter ^ 0xFF);
@@ -104,17 +114,24 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, b
          recv_packet_body(END_CLIENT, slot->socket, &slot->cip, r_pac, client_recv_timeout, REPLY_CAP, err);
 }
 
+// One file per turn; the buffers stay for the slot's next file.
 unsigned client_put_worker(void *arg) {
   auto *slot = static_cast<upload_slot *>(arg);
   packet_buffer s_pac{};
   packet_buffer r_pac{};
-  bool holds_mutex = false;
-  int ok = worker_body(slot, &s_pac, &r_pac, &holds_mutex);
-  if (holds_mutex) plat_mutex_unlock(slot->tree->send_mutex);
+  packet_buffer_init(&s_pac, &slot->error);
+  packet_buffer_init(&r_pac, &slot->error);
+  int ok = 1;
+  do {
+    file_reader file;
+    bool holds_mutex = false;
+    ok = worker_body(slot, &s_pac, &r_pac, &file, &holds_mutex);
+    if (holds_mutex) plat_mutex_unlock(slot->tree->send_mutex);
+    file_reader_close(&file);
+    if (!ok) slot->error |= CLASS_PUT;
+  } while (announce_end_and_wait(slot));
   packet_buffer_free(&s_pac);
   packet_buffer_free(&r_pac);
-  if (!ok) slot->error |= CLASS_PUT;
-  announce_end(slot);
   return static_cast<unsigned>(ok);
 }
 
@@ -132,10 +149,6 @@ int hand_out(tree_upload *t, const char *relative) {
       upload_slot *slot = &t->slots[i];
       if (client_abort_requested()) slot->error = E_ABORTED;
       if (slot->error != 0) return 0;
-      hold.unlock();
-      plat_thread_join(t->hThread[i]);
-      hold.lock();
-      t->hThread[i] = nullptr;
       client_log("THREAD1 %d", i);
       taken = i;
     }
@@ -144,6 +157,13 @@ int hand_out(tree_upload *t, const char *relative) {
   std::strcpy(slot->dir, t->current);
   std::strcpy(slot->name, relative);
   t->ended[taken] = false;
+  if (t->hThread[taken] != nullptr) {
+    // The slot's thread waits for this file.
+    t->job[taken] = true;
+    hold.unlock();
+    t->job_cv[taken].notify_one();
+    return 1;
+  }
   plat_thread *th = plat_thread_start(client_put_worker, slot);
   if (th == nullptr) {
     slot->error = CLASS_PUT | E_NO_MEMORY;   // a file that cannot be sent fails the run
@@ -235,6 +255,11 @@ int client_put_tree(connection_context *xp, const char *local_dir, const char *p
     slot->index = i;
   }
   client_put_walk(t, start, 0, &walk_err);
+  {
+    std::lock_guard<std::mutex> hold(t->lock);
+    t->closing = true;
+  }
+  for (auto &cv : t->job_cv) cv.notify_all();
   for (int i = 0; i < UPLOAD_SLOTS; ++i) {
     if (t->hThread[i] != nullptr) plat_thread_join(t->hThread[i]);
     t->hThread[i] = nullptr;

@@ -1,10 +1,10 @@
 #include "client/upload.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "client/block_pipe.h"
 #include "client/download.h"
 #include "client/request.h"
 #include "client/tree.h"
@@ -65,10 +65,17 @@ int client_put_file(connection_context *xp, const char *base, const char *remote
     return fail();
   }
   client_log("GET PATH %s", fpass);
-  if (!file_get_size(fpass, &fsize)) {
+  file_reader file;
+  if (!file_reader_open(&file, fpass)) {
     *err = E_FILE_READ;
     return fail();
   }
+  // Closed on every way out.
+  struct closer {
+    file_reader *f;
+    ~closer() { file_reader_close(f); }
+  } close_file{&file};
+  fsize = file.size;
   packet_header *h = header_of(&xp->s_pac);
   h->letter = 'P';
   h->len1 = static_cast<std::uint32_t>(rlen);
@@ -79,19 +86,7 @@ int client_put_file(connection_context *xp, const char *base, const char *remote
   std::memcpy(xp->s_pac.part1, remote, rlen);
   if (!send_raw_blocks(END_CLIENT, xp->socket, &xp->cip, &xp->s_pac, static_cast<std::uint32_t>(rlen), err))
     return fail();
-  std::uint32_t remaining = fsize;
-  std::uint32_t offset = 0;
-  while (remaining != 0) {
-    std::uint32_t n = std::min(remaining, FILE_BLOCK);
-    std::memset(xp->s_pac.part1 + n, 0, padded(n) - n);
-    if (!file_read_at(fpass, n, xp->s_pac.part1, offset)) {
-      *err = E_FILE_READ;
-      return fail();
-    }
-    if (!send_raw_blocks(END_CLIENT, xp->socket, &xp->cip, &xp->s_pac, n, err)) return fail();
-    remaining -= n;
-    offset += n;
-  }
+  if (!send_file_blocks(xp->socket, &xp->cip, &file, fsize, xp->s_pac.part1, err)) return fail();
   if (!recv_packet_header(END_CLIENT, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, err) ||
       !recv_packet_body(END_CLIENT, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, REPLY_CAP, err))
     return fail();

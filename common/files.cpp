@@ -244,3 +244,28 @@ void temp_file_discard(temp_file *t) {
   if (t->path[0] != '\0') plat_remove(t->path);
   t->path[0] = '\0';
 }
+
+int file_reader_open(file_reader *r, const char *path) {
+  r->file = nullptr;
+  r->size = 0;
+  std::uint64_t size = 0;
+  std::FILE *f = plat_fopen_read(path, &size);
+  if (f == nullptr) return 0;
+  if (size > LARGEST_SIZE) {
+    std::fclose(f);
+    return 0;
+  }
+  r->file = f;
+  r->size = static_cast<std::uint32_t>(size);
+  return 1;
+}
+
+int file_reader_read(file_reader *r, std::uint32_t size, void *buffer) {
+  if (size == 0) return 1;
+  return r->file != nullptr && buffer != nullptr && std::fread(buffer, size, 1, r->file) == 1;
+}
+
+void file_reader_close(file_reader *r) {
+  if (r->file != nullptr) std::fclose(r->file);
+  r->file = nullptr;
+}

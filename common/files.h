@@ -69,3 +69,19 @@ int temp_file_close(temp_file *t);
 int temp_file_commit(temp_file *t, const char *target);
 // Closes and removes the temporary file, if one was made.
 void temp_file_discard(temp_file *t);
+
+// ---- reading a file once ------------------------------------------------------
+// A transfer opens its file once and reads it in whole blocks; the size is
+// that of the file that was opened, so it and the data cannot disagree.
+
+struct file_reader {
+  std::FILE *file = nullptr;
+  std::uint32_t size = 0;
+};
+
+// 1 with r open and its size; 0 for a missing file, a directory, or a file of
+// 4 GiB or more (as file_get_size).
+int file_reader_open(file_reader *r, const char *path);
+// The next `size` bytes whole, in one read of the system where it allows; 1 / 0.
+int file_reader_read(file_reader *r, std::uint32_t size, void *buffer);
+void file_reader_close(file_reader *r);

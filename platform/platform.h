@@ -143,6 +143,10 @@ void plat_dir_close(plat_dir *d);
 // ---- file system -------------------------------------------------------------
 
 std::FILE *plat_fopen(const char *path, const char *mode);
+// Opens a file for reading in binary mode without a stream buffer (each read
+// goes straight to the system), with the size of what was opened; null for a
+// directory, as plat_fopen.
+std::FILE *plat_fopen_read(const char *path, std::uint64_t *size);
 // Creates a new file and opens it for writing in binary mode, never opening
 // what already stands at the path: null when the path exists in any form
 // (file, directory, link, FIFO), with *taken true, or when it cannot be made

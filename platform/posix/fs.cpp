@@ -38,6 +38,20 @@ std::FILE *plat_fopen(const char *path, const char *mode) {
   return f;
 }
 
+std::FILE *plat_fopen_read(const char *path, std::uint64_t *size) {
+  if (path == nullptr) return nullptr;
+  std::FILE *f = std::fopen(posix_path(path).c_str(), "rb");
+  if (f == nullptr) return nullptr;
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode) || std::setvbuf(f, nullptr, _IONBF, 0) != 0) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
+  return f;
+}
+
 std::FILE *plat_fcreate_new(const char *path, bool *taken) {
   if (taken != nullptr) *taken = false;
   if (path == nullptr) return nullptr;

@@ -19,6 +19,19 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::FILE *plat_fopen(const char *path, const char *mode) { return std::fopen(path, mode); }
 
+std::FILE *plat_fopen_read(const char *path, std::uint64_t *size) {
+  if (path == nullptr) return nullptr;
+  std::FILE *f = std::fopen(path, "rb");
+  if (f == nullptr) return nullptr;
+  struct _stat64 st {};
+  if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFDIR) != 0 || std::setvbuf(f, nullptr, _IONBF, 0) != 0) {
+    std::fclose(f);
+    return nullptr;
+  }
+  if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
+  return f;
+}
+
 // _O_EXCL is CREATE_NEW: nothing that stands at the name is opened.
 std::FILE *plat_fcreate_new(const char *path, bool *taken) {
   if (taken != nullptr) *taken = false;

@@ -167,6 +167,44 @@ TEST_F(FilesTest, ReadOfADirectoryFails) {
   EXPECT_EQ(file_read(dir.lib("sub").c_str(), 4, buffer), 0);
 }
 
+// ---- one open, whole blocks ------------------------------------------------------
+
+TEST_F(FilesTest, ReaderGivesTheSizeOfWhatItOpenedAndReadsItInBlocks) {
+  std::vector<char> data(3000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  ASSERT_EQ(file_save(dir.lib("data.bin").c_str(), static_cast<std::uint32_t>(data.size()), data.data()), 1);
+  file_reader r;
+  ASSERT_EQ(file_reader_open(&r, dir.lib("data.bin").c_str()), 1);
+  EXPECT_EQ(r.size, 3000u);
+  std::vector<char> got(3000);
+  EXPECT_EQ(file_reader_read(&r, 2048, got.data()), 1);
+  EXPECT_EQ(file_reader_read(&r, 0, nullptr), 1);
+  EXPECT_EQ(file_reader_read(&r, 952, got.data() + 2048), 1);
+  EXPECT_EQ(got, data);
+  // Past the end nothing is whole.
+  char more[1];
+  EXPECT_EQ(file_reader_read(&r, 1, more), 0);
+  file_reader_close(&r);
+  EXPECT_EQ(r.file, nullptr);
+  file_reader_close(&r);   // a second close does nothing
+}
+
+TEST_F(FilesTest, ReaderRefusesWhatIsNotAFile) {
+  fs::create_directory(dir.at("sub"));
+  ASSERT_EQ(file_save(dir.lib("empty.bin").c_str(), 0, nullptr), 1);
+  file_reader r;
+  EXPECT_EQ(file_reader_open(&r, dir.lib("missing.bin").c_str()), 0);
+  EXPECT_EQ(file_reader_open(&r, dir.lib("sub").c_str()), 0);
+  EXPECT_EQ(r.file, nullptr);
+  EXPECT_EQ(r.size, 0u);
+  char one[1];
+  EXPECT_EQ(file_reader_read(&r, 1, one), 0);
+  ASSERT_EQ(file_reader_open(&r, dir.lib("empty.bin").c_str()), 1);
+  EXPECT_EQ(r.size, 0u);
+  EXPECT_EQ(file_reader_read(&r, 1, one), 0);
+  file_reader_close(&r);
+}
+
 // ---- lines ---------------------------------------------------------------------
 
 struct lines_case {
