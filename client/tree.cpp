@@ -97,13 +97,13 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, b
   plat_mutex_lock(slot->tree->send_mutex);
   *holds_mutex = true;
   client_report(2);
-  if (!socket_send_timed(END_CLIENT, slot->socket, s_pac->buffer, static_cast<std::size_t>(total), client_send_timeout,
-                         err)) {
+  if (!socket_send_timed(client_end_profile, slot->socket, s_pac->buffer, static_cast<std::size_t>(total),
+                         client_send_timeout, err)) {
     *err = E_SEND;
     return 0;
   }
-  return recv_packet_header(END_CLIENT, slot->socket, &slot->cip, r_pac, client_recv_timeout, err) &&
-         recv_packet_body(END_CLIENT, slot->socket, &slot->cip, r_pac, client_recv_timeout, REPLY_CAP, err);
+  return recv_packet_header(client_end_profile, slot->socket, &slot->cip, r_pac, client_recv_timeout, err) &&
+         recv_packet_body(client_end_profile, slot->socket, &slot->cip, r_pac, client_recv_timeout, REPLY_CAP, err);
 }
 
 unsigned client_put_worker(void *arg) {

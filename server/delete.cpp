@@ -172,7 +172,7 @@ int server_cmd_delete(connection_context *xp, error_code *err) {
   path_buf cur;
   cur.add(server_root().text);
   packet_buffer *r = &xp->r_pac;
-  if (!recv_packet_body(END_SERVER, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
+  if (!recv_packet_body(server_end_profile, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
     *err |= CLASS_DELETE | CODE_REMOTE;
     server_log("DEL_ERR %x %x\r\n", hi16(*err), lo16(*err));
     return 0;
@@ -199,7 +199,7 @@ int server_cmd_delete(connection_context *xp, error_code *err) {
     sent = server_send_empty_ok(xp, &xp->cip, err);
   } else {
     *err = reason;
-    sent = send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_DELETE, err);
+    sent = send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_DELETE, err);
   }
   if (sent) return 1;
   *err |= CLASS_DELETE | CODE_REMOTE;

@@ -47,14 +47,14 @@ std::uint32_t le32(const std::uint8_t *p) {
 
 int server_cmd_read(connection_context *xp, error_code *err) {
   packet_buffer *r = &xp->r_pac;
-  if (recv_packet_body(END_SERVER, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
+  if (recv_packet_body(server_end_profile, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
     const item_row *table = xp->cip.state == 4 ? read_items_state4 : read_items_state5;
     if (const item_row *row = find_item(table, r)) {
       server_log("SERVER_RECV R %s", row->name);
       return row->handler(xp, err);
     }
     *err = E_UNKNOWN_ITEM;
-    if (send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_READ, err)) return 1;
+    if (send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_READ, err)) return 1;
   }
   *err |= CLASS_READ | CODE_REMOTE;
   server_log("READ_ERR %x %x\r\n", hi16(*err), lo16(*err));
@@ -63,13 +63,13 @@ int server_cmd_read(connection_context *xp, error_code *err) {
 
 int server_cmd_write(connection_context *xp, error_code *err) {
   packet_buffer *r = &xp->r_pac;
-  if (recv_packet_body(END_SERVER, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
+  if (recv_packet_body(server_end_profile, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
     if (const item_row *row = find_item(write_items, r)) {
       server_log("SERVER_RECV W %s", row->name);
       return row->handler(xp, err);
     }
     *err = E_UNKNOWN_ITEM;
-    if (send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_WRITE, err)) return 1;
+    if (send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_WRITE, err)) return 1;
   }
   *err |= CLASS_WRITE;
   server_log("WRITE_ERR %x %x\r\n", hi16(*err), lo16(*err));
@@ -92,7 +92,7 @@ int server_read_modelcode(connection_context *xp, error_code *err) {
     header_of(&xp->s_pac)->len2 = 0;
     std::memset(xp->s_pac.part1, 0, 16);
     for (int i = 0; i < 4; ++i) xp->s_pac.part1[i] = static_cast<std::uint8_t>(code >> (8 * i));
-    if (send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, err)) return 1;
+    if (send_ok_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, err)) return 1;
   }
   *err |= CLASS_READ | CODE_REMOTE;
   server_log("MODELCODE_ERR %x %x\r\n", hi16(*err), lo16(*err));
@@ -126,7 +126,7 @@ int server_write_timeout(connection_context *xp, error_code *err) {
   } else {
     // A wrong length and a zero half are both a value that cannot be used.
     *err = E_TIMEOUT_VALUE;
-    sent = send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_TIMEOUT, err);
+    sent = send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_TIMEOUT, err);
   }
   if (sent) return 1;
   *err |= CLASS_TIMEOUT | CODE_REMOTE;
@@ -142,7 +142,7 @@ int server_write_cng(connection_context *xp, error_code *err) {
     }
   } else {
     *err = E_NOT_RUNNING;
-    if (send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_CNG, err)) return 1;
+    if (send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_CNG, err)) return 1;
   }
   server_log("CNG_ERR %x %x\r\n", hi16(*err), lo16(*err));
   return 0;

@@ -46,10 +46,10 @@ int server_write_ssl(connection_context *xp, error_code *err) {
   int sent;
   if (!server_check_process(nullptr)) {
     *err = E_NOT_RUNNING;
-    sent = send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_WRITE, err);
+    sent = send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_WRITE, err);
   } else if (!server_ssl_pipe_serve()) {
     *err = 0;  // answered 0, no answer in time, or no pipe: no reason of its own
-    sent = send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_WRITE, err);
+    sent = send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_WRITE, err);
   } else {
     sent = server_send_empty_ok(xp, &xp->cip, err);
   }

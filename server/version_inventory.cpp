@@ -110,13 +110,13 @@ int server_read_version(connection_context *xp, error_code *err) {
   char *text = server_version_inventory(&vlen, err);
   if (text == nullptr) {
     *err = E_FILE_READ;
-    if (send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_VERSION, err)) return 1;
+    if (send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_VERSION, err)) return 1;
   } else if (packet_buffer_reserve(&xp->s_pac, padded(vlen), 0, err)) {
     header_of(&xp->s_pac)->len1 = vlen;
     header_of(&xp->s_pac)->len2 = 0;
     std::memcpy(xp->s_pac.part1, text, vlen);
     std::memset(xp->s_pac.part1 + vlen, 0, padded(vlen) - vlen);
-    if (send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, err)) {
+    if (send_ok_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, err)) {
       std::free(text);
       return 1;
     }

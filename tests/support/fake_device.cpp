@@ -9,8 +9,8 @@ namespace {
 
 bool recv_request(connection_context *xp, crypto_record *cip, std::int32_t timeout_ms) {
   error_code e = 0;
-  return recv_packet_header(END_SERVER, xp->socket, cip, &xp->r_pac, timeout_ms, &e) &&
-         recv_packet_body(END_SERVER, xp->socket, cip, &xp->r_pac, timeout_ms, 1 << 16, &e);
+  return recv_packet_header(server_end_profile, xp->socket, cip, &xp->r_pac, timeout_ms, &e) &&
+         recv_packet_body(server_end_profile, xp->socket, cip, &xp->r_pac, timeout_ms, 1 << 16, &e);
 }
 
 bool reply(connection_context *xp, crypto_record *cip, const std::uint8_t *challenge) {
@@ -24,7 +24,7 @@ bool reply(connection_context *xp, crypto_record *cip, const std::uint8_t *chall
     std::memset(xp->s_pac.part1, 0, 16);
     std::memcpy(xp->s_pac.part2, challenge, 16);
   }
-  return send_ok_reply(xp->socket, cip, &xp->s_pac, &e) == 1;
+  return send_ok_reply(server_end_profile, xp->socket, cip, &xp->s_pac, &e) == 1;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/transport.h"
+#include "support/ends.h"
 
 // xp holds the accepted socket, initialised buffers and the account in its
 // crypto_record; the session key and IV are set on success.
