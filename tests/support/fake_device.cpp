@@ -7,10 +7,12 @@
 
 namespace {
 
-bool recv_request(connection_context *xp, crypto_record *cip, std::int32_t timeout_ms) {
+bool recv_request(connection_context *xp, crypto_record *cip, std::int32_t timeout_ms,
+                  std::vector<packet_header> *seen) {
   error_code e = 0;
-  return recv_packet_header(server_end_profile, xp->socket, cip, &xp->r_pac, timeout_ms, &e) &&
-         recv_packet_body(server_end_profile, xp->socket, cip, &xp->r_pac, timeout_ms, 1 << 16, &e);
+  if (!recv_packet_header(server_end_profile, xp->socket, cip, &xp->r_pac, timeout_ms, &e)) return false;
+  if (seen != nullptr) seen->push_back(*header_of(&xp->r_pac));
+  return recv_packet_body(server_end_profile, xp->socket, cip, &xp->r_pac, timeout_ms, 1 << 16, &e);
 }
 
 bool reply(connection_context *xp, crypto_record *cip, const std::uint8_t *challenge) {
@@ -29,9 +31,10 @@ bool reply(connection_context *xp, crypto_record *cip, const std::uint8_t *chall
 
 }  // namespace
 
-bool fake_device_handshake(connection_context *xp, const std::uint8_t challenge[16], std::int32_t timeout_ms) {
+bool fake_device_handshake(connection_context *xp, const std::uint8_t challenge[16], std::int32_t timeout_ms,
+                           std::vector<packet_header> *seen) {
   crypto_record *cip = &xp->cip;
-  if (!recv_request(xp, nullptr, timeout_ms) || header_of(&xp->r_pac)->letter != 'C') return false;
+  if (!recv_request(xp, nullptr, timeout_ms, seen) || header_of(&xp->r_pac)->letter != 'C') return false;
   std::memcpy(cip->challenge, challenge, 16);
   if (!reply(xp, nullptr, cip->challenge)) return false;
   derive_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)), cip->password,
@@ -40,6 +43,6 @@ bool fake_device_handshake(connection_context *xp, const std::uint8_t challenge[
   std::memcpy(block, cip->challenge, 16);
   std::memset(cip->running_iv, 0, 16);
   cbc_encrypt(block, &cip->session_key, cip->running_iv, 16, cip->session_iv);
-  if (!recv_request(xp, cip, timeout_ms) || header_of(&xp->r_pac)->letter != 'L') return false;
+  if (!recv_request(xp, cip, timeout_ms, seen) || header_of(&xp->r_pac)->letter != 'L') return false;
   return reply(xp, cip, nullptr);
 }

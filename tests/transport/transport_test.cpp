@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,69 @@ TEST_F(transport_fixture, server_traces_each_request_letter_client_does_not) {
   ASSERT_EQ(recv_packet_header(client_end_profile, lo.pair.a, &ccip, &c_r, wait_ms, &cerr), 1);
   std::fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SERVER_RECV V\r\n");
+}
+
+// A worker may seal its message outside a lock and send it later: the sealed
+// bytes are the message, whatever the extent.
+TEST_F(transport_fixture, sealed_now_sent_later_reads_like_any_message) {
+  build(&c_s, 'P', "name", "data-bytes");
+  EXPECT_EQ(seal_message(client_end_profile, &ccip, &c_s, SEAL_HEADER, &cerr), 16u);
+  build(&c_s, 'P', "name", "data-bytes");
+  const std::uint64_t n = seal_message(client_end_profile, &ccip, &c_s, SEAL_WHOLE, &cerr);
+  ASSERT_EQ(n, 48u);
+  std::memset(ccip.running_iv, 0x33, 16);  // the chain of other work in between
+  ASSERT_EQ(send_sealed(client_end_profile, lo.pair.a, &c_s, n, &cerr), 1);
+  ASSERT_EQ(recv_packet_header(server_end_profile, lo.pair.b, &scip, &s_r, wait_ms, &serr), 1);
+  ASSERT_EQ(recv_packet_body(server_end_profile, lo.pair.b, &scip, &s_r, wait_ms, no_cap, &serr), 1);
+  EXPECT_EQ(header_of(&s_r)->letter, 'P');
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(s_r.part1), 4), "name");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(s_r.part2), 10), "data-bytes");
+  // More than the buffer holds is never sent.
+  EXPECT_EQ(send_sealed(client_end_profile, lo.pair.a, &c_s, c_s.capacity + 16u, &cerr), 0);
+  EXPECT_EQ(cerr, E_SEND);
+  EXPECT_TRUE(nothing_waits_at(server_end_profile));
+}
+
+// Every road a header takes, at both ends, writes a filler of 0..32767.
+TEST_F(transport_fixture, fillers_of_every_send_road_stay_below_32768) {
+  const struct {
+    const char *name;
+    std::function<int()> send;
+    const end_profile &to;
+    std::size_t wire;
+  } roads[] = {
+      {"request",
+       [&] {
+         build(&c_s, 'R', "x", "");
+         return send_packet(client_end_profile, lo.pair.a, nullptr, &c_s, &cerr);
+       },
+       server_end_profile, 32},
+      {"header alone",
+       [&] {
+         build(&s_s, 'o', "", "");
+         return send_packet_header(server_end_profile, lo.pair.b, nullptr, &s_s, &serr);
+       },
+       client_end_profile, 16},
+      {"ok reply",
+       [&] {
+         build(&s_s, 'o', "", "");
+         return send_ok_reply(server_end_profile, lo.pair.b, nullptr, &s_s, &serr);
+       },
+       client_end_profile, 16},
+      {"ng reply",
+       [&] {
+         serr = 0;
+         return send_ng_reply(server_end_profile, lo.pair.b, nullptr, &s_s, CLASS_GET, &serr);
+       },
+       client_end_profile, 32},
+  };
+  for (const auto &r : roads) {
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(r.send(), 1) << r.name;
+      const auto w = read_raw(r.to, r.wire);
+      EXPECT_LT(le32(&w[12]), 32768u) << r.name;
+    }
+  }
 }
 
 // A header-only message, then raw blocks of 20 and 5 bytes, in either
