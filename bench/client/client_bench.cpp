@@ -169,7 +169,8 @@ void sink_serve(sink_device *d) {
         packet_header *r = header_of(&xp.s_pac);
         r->len1 = 0;
         r->len2 = 0;
-        if (!ok || !packet_buffer_reserve(&xp.s_pac, 0, 0, &e) || !send_ok_reply(server_end_profile, xp.socket, &xp.cip, &xp.s_pac, &e))
+        if (!ok || !packet_buffer_reserve(&xp.s_pac, 0, 0, &e) ||
+            !send_ok_reply(server_end_profile, xp.socket, &xp.cip, &xp.s_pac, &e))
           break;
       }
     }
