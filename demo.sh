@@ -2,16 +2,16 @@
 # The main job: starts the device stand-in KVT.exe on loopback, uploads a
 # generated sample tree with kvt (progress bar on the terminal), fetches some
 # of the files back, compares them byte for byte and stops the device.
+# Any difference ends it with status 1 and names what differed.
+#
+# DEMO_HOOK, when set, is a shell snippet run as `bash -c "$DEMO_HOOK" hook
+# STEP WORK` after the upload (STEP "uploaded") and after the downloads
+# ("downloaded"), WORK holding pc/ (the sample tree), device/ and back/; the
+# checks use it to damage a copy and see the demo fail.
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
 bin="$top/build/bin"
-
-if [ ! -x "$bin/KVT.exe" ] || [ ! -x "$bin/kvt" ]; then
-  echo "== building (native, in build/)"
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j"$(nproc)" --target kvt kvt_device
-fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvt_demo.XXXXXX")
 server_pid=""
@@ -23,6 +23,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Always the incremental build: nothing to do when all is up to date, and
+# never an old program after a source changed.
+echo "== building (native, in build/)"
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target kvt kvt_device
 
 # A port on 127.0.0.1 that is free right now, and a test whether one listens.
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
@@ -89,11 +95,19 @@ echo "   listening on port $port (pid $server_pid)"
 
 kvt=("$bin/kvt" --address 127.0.0.1 --port "$port" --login "$login" --password-file "$work/password")
 
+hook() { [ -z "${DEMO_HOOK:-}" ] || bash -c "$DEMO_HOOK" hook "$1" "$work"; }
+
 echo "== uploading the tree with kvt"
 "${kvt[@]}" --dir "$work/pc" --trace "$work/put-trace.log" put /
+hook uploaded
 
 echo "== comparing the device's copy with the sample tree"
-diff -r -x USER.bin "$work/pc" "$work/device" && echo "   the device holds the same tree"
+if ! (cd "$work" && diff -r -x USER.bin pc device) >"$work/tree.diff" 2>&1; then
+  echo "demo: the device's copy differs from the sample tree:"
+  head -n 20 "$work/tree.diff" | sed 's/^/   /'
+  exit 1
+fi
+echo "   the device holds the same tree"
 
 echo "== downloading some of the files back"
 mapfile -t picks < <(cd "$work/pc" && find . -type f -printf '%s %P\n' | sort -rn | head -4 | cut -d' ' -f2-;
@@ -101,9 +115,18 @@ mapfile -t picks < <(cd "$work/pc" && find . -type f -printf '%s %P\n' | sort -r
 fetched=0
 for rel in "${picks[@]}"; do
   "${kvt[@]}" --dir "$work/back" --trace "$work/get-trace.log" --quiet get "$rel"
-  cmp "$work/pc/$rel" "$work/back/$rel"
   fetched=$((fetched + 1))
 done
+hook downloaded
+differ=0
+for rel in "${picks[@]}"; do
+  if ! (cd "$work" && cmp "pc/$rel" "back/$rel") >>"$work/back.diff" 2>&1; then differ=$((differ + 1)); fi
+done
+if [ "$differ" -ne 0 ]; then
+  echo "demo: $differ of the $fetched downloaded files differ from their originals:"
+  head -n 20 "$work/back.diff" | sed 's/^/   /'
+  exit 1
+fi
 echo "   $fetched files fetched, each identical to its original"
 
 echo "== stopping KVT.exe"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a Debian 12 machine (run as root:
-# sudo ./setup.sh). Safe to run again.
+# Installs what building and testing need on a Debian 12 machine. It runs as
+# root; started by another user, it runs itself again through sudo. Safe to
+# run again.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup.sh installs packages: run it as root (sudo ./setup.sh)" >&2
+  if command -v sudo >/dev/null; then
+    exec sudo -- bash "$(readlink -f "$0")" "$@"
+  fi
+  echo "setup.sh installs packages: run it as root (there is no sudo here)" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
@@ -16,6 +20,7 @@ apt-get install -y -q --no-install-recommends \
   cmake make g++ clang libclang-rt-14-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libssl-dev openssl python3 util-linux \
+  python3-matplotlib \
   g++-mingw-w64-i686 binutils-mingw-w64-i686
 # wine with what it recommends: a bare wine may lack parts a prefix needs.
 apt-get install -y -q wine wine32:i386

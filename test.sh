@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every suite; exits non-zero on any failure.
 #
-# Stages (each in its own build folder, logs in build-logs/<stage>.log):
+# Stages (each in its own build folder, logs in build-logs/<stage>.log); every
+# build treats warnings as errors (KVT_WERROR=ON):
 #   native   build/        g++, ctest
+#   release  build-release/  g++ in Release (-O3), ctest
 #   asan     build-asan/   g++ with AddressSanitizer + UndefinedBehaviorSanitizer, ctest
 #   tsan     build-tsan/   g++ with ThreadSanitizer, the tests named TreeUpload* and Race*
 #   win32    build-win32/  mingw-w64 i686 DLL, ctest under wine
 #   exports  the DLL's export table against cmake/exports.cmake, system imports only
 #   cross    each build's client against the other build's KVT.exe (tests/cross/run.sh)
+#   demo     ./demo.sh on the native build, then twice with one copy damaged
+#            (on the device, among the downloads): those runs must fail
 #   fuzz     build-fuzz/   clang + libFuzzer, every fuzz target for FUZZ_SECONDS (the
 #                          tests are compiled there too, to keep them clang-clean)
 #
@@ -24,8 +28,8 @@ cd "$(dirname "$0")"
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
-stages=${STAGES:-native asan tsan win32 exports cross fuzz}
-all_stages="native asan tsan win32 exports cross fuzz"
+stages=${STAGES:-native release asan tsan win32 exports cross demo fuzz}
+all_stages="native release asan tsan win32 exports cross demo fuzz"
 logs=$root/build-logs
 mkdir -p "$logs"
 rm -f "$logs"/*.status "$logs"/*.built "$logs"/*.time
@@ -35,19 +39,22 @@ wanted() { [[ " $stages " == *" $1 "* ]]; }
 # ---- builds ------------------------------------------------------------------
 
 # build STAGE DIR CMAKE_ARGS...: configure and build into the stage's log;
-# leaves STAGE.built on success and the seconds taken in STAGE.time.
+# leaves STAGE.built on success and the seconds taken in STAGE.time. A
+# CMAKE_BUILD_TYPE among the arguments wins over the default.
 build() {
   local stage=$1 dir=$2 t0=$SECONDS
   shift 2
   {
     echo "== configure and build $dir"
-    cmake -S "$root" -B "$root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+    cmake -S "$root" -B "$root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVT_WERROR=ON "$@" &&
       cmake --build "$root/$dir" -j"$jobs"
   } >"$logs/$stage.log" 2>&1 && touch "$logs/$stage.built"
   echo $((SECONDS - t0)) >"$logs/$stage.time"
 }
 
 build_native() { build native build; }
+# Release is -O3, where the compiler warns of things it cannot see at -O2.
+build_release() { build release build-release -DCMAKE_BUILD_TYPE=Release; }
 build_asan() { build asan build-asan -DKVT_SANITIZE=address,undefined -DKVT_BUILD_BENCH=OFF; }
 build_tsan() { build tsan build-tsan -DKVT_SANITIZE=thread -DKVT_BUILD_BENCH=OFF; }
 build_win32() {
@@ -83,6 +90,7 @@ run_ctest() {
 }
 
 test_native() { run_ctest native build --no-tests=error; }
+test_release() { run_ctest release build-release --no-tests=error; }
 
 test_asan() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -138,6 +146,49 @@ test_cross() {
   timeout 900 "$root/tests/cross/run.sh" >"$log" 2>&1 || rc=1
   wineserver -k >/dev/null 2>&1 || true
   record cross "$([ $rc -eq 0 ] && echo PASS || echo FAIL)" "$(grep -E '^[0-9]+ passed' "$log" | tail -n 1)"
+}
+
+# The demo as a user runs it must pass; with one copy damaged by its hook it
+# must end non-zero, name the damaged file and print no summary.
+test_demo() {
+  local log=$logs/demo.log out=$logs/demo.out fails=()
+  if [ ! -f "$logs/native.built" ]; then
+    record demo FAIL "needs the native build"
+    return
+  fi
+  : >"$log"
+  # At step DAMAGE_AT, one byte more on the first file of DAMAGE_LIST in the
+  # copy DAMAGE_COPY.
+  local hook='[ "$1" = "$DAMAGE_AT" ] || exit 0
+f=$(cd "$2/$DAMAGE_LIST" && find . -type f -printf "%P\n" | LC_ALL=C sort | head -n 1)
+printf x >>"$2/$DAMAGE_COPY/$f"
+echo "hook: damaged $f"'
+  # demo_run NAME MESSAGE [STEP LIST COPY]: without a step the run must pass
+  # and print MESSAGE; with one it must fail, print MESSAGE and then the name.
+  demo_run() {
+    local rc=0 name
+    echo "== demo: $1" >>"$log"
+    if [ $# -eq 2 ]; then
+      "$root/demo.sh" >"$out" 2>&1 || rc=$?
+      cat "$out" >>"$log"
+      [ $rc -eq 0 ] && grep -qF "$2" "$out" || fails+=("$1")
+    else
+      DEMO_HOOK=$hook DAMAGE_AT=$3 DAMAGE_LIST=$4 DAMAGE_COPY=$5 "$root/demo.sh" >"$out" 2>&1 || rc=$?
+      cat "$out" >>"$log"
+      name=$(sed -n 's/^hook: damaged //p' "$out")
+      [ $rc -ne 0 ] && [ -n "$name" ] && ! grep -q '^Summary' "$out" &&
+        sed -n "/^$2/,\$p" "$out" | grep -qF "$name" || fails+=("$1")
+    fi
+  }
+  demo_run plain "Summary: "
+  demo_run "damaged on the device" "demo: the device's copy differs" uploaded pc device
+  demo_run "damaged download" "demo: 1 of the" downloaded back back
+  rm -f "$out"
+  if [ ${#fails[@]} -eq 0 ]; then
+    record demo PASS "3 runs: plain passes, each damaged copy fails"
+  else
+    record demo FAIL "wrong outcome: ${fails[*]}"
+  fi
 }
 
 test_fuzz() {
@@ -198,11 +249,12 @@ test_fuzz() {
 start=$SECONDS
 echo "== stages: $stages (jobs $jobs, logs in build-logs/)"
 builds=()
-for s in native asan tsan win32 fuzz; do
+for s in native release asan tsan win32 fuzz; do
   need=0
   wanted "$s" && need=1
   [ "$s" = win32 ] && wanted exports && need=1
   { [ "$s" = native ] || [ "$s" = win32 ]; } && wanted cross && need=1
+  [ "$s" = native ] && wanted demo && need=1
   [ $need = 1 ] && builds+=("$s")
 done
 echo "== building: ${builds[*]}"
@@ -221,7 +273,7 @@ echo "== builds done after $((SECONDS - start)) s"
 for s in $all_stages; do
   wanted "$s" || continue
   run_start=$SECONDS
-  if [ "$s" = exports ] || [ "$s" = cross ] || [ -f "$logs/$s.built" ]; then
+  if [ "$s" = exports ] || [ "$s" = cross ] || [ "$s" = demo ] || [ -f "$logs/$s.built" ]; then
     echo "== $s"
     "test_$s"
   else

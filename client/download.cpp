@@ -6,23 +6,16 @@
 #include "client/request.h"
 #include "common/files.h"
 
-namespace {
-
-constexpr char TEMP_SUFFIX[] = ".kvt~";
-
-}  // namespace
-
 int client_get_file(connection_context *xp, const char *remote, error_code *err) {
   char dir[256];
   char fpass[256];
-  char temp[256 + sizeof TEMP_SUFFIX];
-  bool temp_made = false;
+  temp_file temp;
   std::strcpy(dir, client_settings.local_dir);
   std::size_t dir_len = std::strlen(dir);
   std::size_t rlen = std::strlen(remote);
 
   auto fail = [&] {
-    if (temp_made && !path_is_directory(temp)) path_remove(temp);
+    temp_file_discard(&temp);
     *err |= CLASS_GET;
     return 0;
   };
@@ -48,27 +41,20 @@ int client_get_file(connection_context *xp, const char *remote, error_code *err)
   std::memcpy(fpass, dir, dir_len);
   std::memcpy(fpass + dir_len, remote, rlen + 1);
   client_log("GET PATH %s", fpass);
-  std::memcpy(temp, fpass, dir_len + rlen);
-  std::memcpy(temp + dir_len + rlen, TEMP_SUFFIX, sizeof TEMP_SUFFIX);
-  if (!make_parent_dirs(fpass) || path_is_directory(fpass) || path_is_directory(temp)) {
-    *err = E_FILE_WRITE;
-    return fail();
-  }
-  temp_made = true;
-  if (!file_save(temp, 0, nullptr)) {
+  if (!make_parent_dirs(fpass) || path_is_directory(fpass) || !temp_file_create(&temp, fpass)) {
     *err = E_FILE_WRITE;
     return fail();
   }
   while (remaining > 0) {
     std::uint32_t n = std::min(remaining, FILE_BLOCK);
     if (!recv_raw_blocks(client_end_profile, xp->socket, &xp->cip, &xp->r_pac, n, client_recv_timeout, err)) return fail();
-    if (!file_append(temp, n, xp->r_pac.part1)) {
+    if (!temp_file_write(&temp, n, xp->r_pac.part1)) {
       *err = E_FILE_WRITE;
       return fail();
     }
     remaining -= n;
   }
-  if (!file_append(temp, 0, nullptr) || !path_rename(fpass, temp)) {
+  if (!temp_file_commit(&temp, fpass)) {
     *err = E_FILE_WRITE;
     return fail();
   }
@@ -83,6 +69,11 @@ int client_get_impl(const char *remote) {
   }
   if (std::strlen(remote) > 255) {
     client_settings.last_error = E_BAD_TEXT;
+    return 0;
+  }
+  // The local path would leave the local folder: refused before connecting.
+  if (path_has_dot_dot(remote, std::strlen(remote))) {
+    client_settings.last_error = CLASS_GET | E_BAD_TEXT;
     return 0;
   }
   char fname[256];

@@ -167,8 +167,10 @@ int client_put_walk(tree_upload *t, const char *dir, int level, error_code *walk
         ok = client_put_walk(t, path, level + 1, walk_err);
       }
     } else {
-      // Every other entry is a file, also one whose attribute word is 0.
-      if (!join_path(path, below, rel_sep, name)) {
+      // Every other entry is a file, also one whose attribute word is 0. A
+      // name may hold a separator ('\\' in a POSIX name) and must not step
+      // out of the local folder.
+      if (!join_path(path, below, rel_sep, name) || path_has_dot_dot(path, std::strlen(path))) {
         *walk_err = CLASS_PUT | E_BAD_TEXT;
         ok = 0;
       } else {

@@ -33,6 +33,14 @@ unsigned background_run(void *arg) {
   return result;
 }
 
+// A name that leaves the local folder, for a tree as for a single file, is
+// refused before any run starts.
+bool leaves_local_folder(const char *path) {
+  if (path == nullptr || !path_has_dot_dot(path, std::strlen(path))) return false;
+  client_settings.last_error = CLASS_PUT | E_BAD_TEXT;
+  return true;
+}
+
 bool tree_road(const char *path) {
   if (path == nullptr) return true;
   std::size_t n = std::strlen(path);
@@ -123,13 +131,13 @@ int client_put_run(const char *path) {
 }
 
 int client_put_impl(const char *path) {
-  if (client_needs_init()) return 0;
+  if (client_needs_init() || leaves_local_folder(path)) return 0;
   client_settings.progress_callback = nullptr;
   return client_put_run(path);
 }
 
 int client_cb_put_impl(const char *path, kvt_progress_fn progress) {
-  if (client_needs_init()) return 0;
+  if (client_needs_init() || leaves_local_folder(path)) return 0;
   client_settings.progress_callback = progress;
   // The run keeps its own copy: the host may free its text at once.
   char *own = nullptr;

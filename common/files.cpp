@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -159,4 +160,87 @@ int make_parent_dirs(const char *path) {
     if (!exists(dir)) plat_mkdir(dir);
   }
   return 1;
+}
+
+bool path_has_dot_dot(const char *text, std::size_t len) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= len; ++i) {
+    if (i == len || text[i] == '\\' || text[i] == '/') {
+      if (i - start == 2 && text[start] == '.' && text[start + 1] == '.') return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// "~" and four characters that mean the same in either case.
+constexpr char TEMP_PREFIX = '~';
+constexpr char TEMP_SYMBOLS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr int TEMP_TRIES = 16;
+
+std::atomic<temp_random_fn> temp_random{plat_secure_random};
+
+}  // namespace
+
+void temp_file_set_random(temp_random_fn random) {
+  temp_random.store(random != nullptr ? random : plat_secure_random);
+}
+
+int temp_file_create(temp_file *t, const char *target) {
+  t->path[0] = '\0';
+  t->file = nullptr;
+  if (target == nullptr) return 0;
+  const temp_random_fn random = temp_random.load();
+  // The folder is the target's text up to its last separator.
+  std::size_t folder = std::strlen(target);
+  while (folder > 0 && target[folder - 1] != '\\' && target[folder - 1] != '/') --folder;
+  if (folder + TEMP_NAME_LENGTH >= TEMP_PATH_SIZE) return 0;
+  std::memcpy(t->path, target, folder);
+  char *name = t->path + folder;
+  for (int attempt = 0; attempt < TEMP_TRIES; ++attempt) {
+    unsigned char bytes[TEMP_NAME_LENGTH - 1];
+    if (!random(bytes, sizeof bytes)) break;
+    name[0] = TEMP_PREFIX;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) name[i + 1] = TEMP_SYMBOLS[bytes[i] % (sizeof TEMP_SYMBOLS - 1)];
+    name[TEMP_NAME_LENGTH] = '\0';
+    bool taken = false;
+    t->file = plat_fcreate_new(t->path, &taken);
+    if (t->file != nullptr) return 1;
+    if (!taken) break;
+  }
+  t->path[0] = '\0';
+  return 0;
+}
+
+int temp_file_write(temp_file *t, std::uint32_t size, const void *data) {
+  if (t->file == nullptr) return 0;
+  return write_block(t->file, size, data) && std::fflush(t->file) == 0;
+}
+
+int temp_file_close(temp_file *t) {
+  if (t->file == nullptr) return 0;
+  const bool flushed = std::fflush(t->file) == 0;
+  const bool closed = std::fclose(t->file) == 0;
+  t->file = nullptr;
+  return flushed && closed;
+}
+
+int temp_file_commit(temp_file *t, const char *target) {
+  if (t->path[0] == '\0') return 0;
+  if ((t->file != nullptr && !temp_file_close(t)) || !path_rename(target, t->path)) {
+    temp_file_discard(t);
+    return 0;
+  }
+  t->path[0] = '\0';
+  return 1;
+}
+
+void temp_file_discard(temp_file *t) {
+  if (t->file != nullptr) std::fclose(t->file);
+  t->file = nullptr;
+  // unlink: a file this call made, never a directory.
+  if (t->path[0] != '\0') plat_remove(t->path);
+  t->path[0] = '\0';
 }

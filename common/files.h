@@ -1,7 +1,9 @@
 // File and directory helpers: each call opens, acts and closes. 1 / 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 int file_append(const char *path, std::uint32_t size, const void *data);
 int file_save(const char *path, std::uint32_t size, const void *data);
@@ -28,3 +30,42 @@ int path_rename(const char *new_path, const char *old_path);
 // separator or a prefix of 256 bytes or more. A directory that cannot be
 // made shows when the file is opened.
 int make_parent_dirs(const char *path);
+
+// True when a name between separators ('\' or '/', or at either end of the
+// text) is "..": such a path would leave the folder it is joined to.
+bool path_has_dot_dot(const char *text, std::size_t len);
+
+// ---- temporary files --------------------------------------------------------
+// A transfer is written to a new file beside its target and renamed over the
+// target only when complete. The file is created exclusively under a short
+// name of its own in the target's folder, so nothing that stands there (a
+// user's file, a link, a FIFO) is ever opened; the name's length does not
+// depend on the target's, so a temporary path never grows past the target's
+// folder plus TEMP_NAME_LENGTH characters.
+
+inline constexpr std::size_t TEMP_NAME_LENGTH = 5;
+inline constexpr std::size_t TEMP_PATH_SIZE = 256 + TEMP_NAME_LENGTH + 1;
+
+struct temp_file {
+  char path[TEMP_PATH_SIZE] = {};
+  std::FILE *file = nullptr;
+};
+
+// Fills `count` bytes; 1 on success.
+using temp_random_fn = int (*)(void *dst, std::size_t count);
+// Where the names' random part comes from; null restores the system's
+// secure source. For tests that need a name taken or no name at all.
+void temp_file_set_random(temp_random_fn random);
+
+// Creates the file beside `target` (a taken name is retried a few times).
+// 1 with t open; 0 when no file could be made.
+int temp_file_create(temp_file *t, const char *target);
+// Writes one block whole and flushes it; 1 / 0.
+int temp_file_write(temp_file *t, std::uint32_t size, const void *data);
+// Flushes and closes; 1 when nothing was lost.
+int temp_file_close(temp_file *t);
+// Closes (when still open) and renames over `target`; on failure the
+// temporary file is removed and the target stays as it was. 1 / 0.
+int temp_file_commit(temp_file *t, const char *target);
+// Closes and removes the temporary file, if one was made.
+void temp_file_discard(temp_file *t);

@@ -114,7 +114,7 @@ int send_ng_reply(const end_profile &end, plat_socket s, crypto_record *cip, pac
   h->letter = 'n';
   // The handler's reason stays in the low half, under the class and the
   // mark of a code carried in a reply.
-  *err = *err | cls | CODE_REMOTE;
+  *err = remote_code(cls, *err);
   store_le32(pac->part1, *err);
   return send_packet(end, s, cip, pac, err);
 }

@@ -50,6 +50,9 @@ long plat_recv_peek(plat_socket s, void *dst, std::size_t count);
 long plat_send(plat_socket s, const void *src, std::size_t count);
 int  plat_shutdown(plat_socket s);     // both directions; 0 on success
 void plat_closesocket(plat_socket s);
+// Closes with a reset (linger 0) instead of an orderly end: the peer sees
+// the connection fail, as when a cable is pulled. Used by tests.
+void plat_closesocket_reset(plat_socket s);
 
 // ---- threads, mutex, manual-reset event ------------------------------------
 
@@ -132,6 +135,11 @@ void plat_dir_close(plat_dir *d);
 // ---- file system -------------------------------------------------------------
 
 std::FILE *plat_fopen(const char *path, const char *mode);
+// Creates a new file and opens it for writing in binary mode, never opening
+// what already stands at the path: null when the path exists in any form
+// (file, directory, link, FIFO), with *taken true, or when it cannot be made
+// (*taken false).
+std::FILE *plat_fcreate_new(const char *path, bool *taken);
 // Positions an open file at a 64-bit offset from its start; 1 on success.
 int plat_fseek(std::FILE *f, std::uint64_t offset);
 // Status query: 1 when the path exists; is_dir and size (64-bit) filled

@@ -8,7 +8,3 @@
 // (between '\' or '/', or at either end), no zero byte, and a root set.
 // 0 when a rule is broken (the caller's code 3); fpass is then empty.
 int server_build_path(const char *root, const std::uint8_t *part, std::uint32_t len, char fpass[256]);
-
-// fpass with the suffix that names its temporary twin in the same directory
-// (out holds 260 bytes).
-void server_temp_path(const char *fpass, char out[260]);

@@ -52,29 +52,18 @@ int server_cmd_get(connection_context *xp, error_code *err) {
   return HANDLER_SERVED;
 }
 
-// The file is received into a temporary twin and renamed over the target
-// only when complete, so a failed upload leaves the old file as it was.
+// The file is received into a temporary file beside it and renamed over the
+// target only when complete, so a failed upload leaves the old file as it was.
 namespace {
 
-struct upload {
-  char fpass[256] = {};
-  char temp[260] = {};
-  bool temp_made = false;
-
-  void drop_temp() {
-    if (temp_made) path_remove(temp);
-    temp_made = false;
-  }
-};
-
-int put_refuse(connection_context *xp, upload *up, error_code *err) {
-  up->drop_temp();
+int put_refuse(connection_context *xp, temp_file *temp, error_code *err) {
+  temp_file_discard(temp);
   if (!send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_PUT, err)) return server_handler_fail(CLASS_PUT, "PUT", err);
   return HANDLER_SERVED;
 }
 
-int put_fail(upload *up, error_code *err) {
-  up->drop_temp();
+int put_fail(temp_file *temp, error_code *err) {
+  temp_file_discard(temp);
   return server_handler_fail(CLASS_PUT, "PUT", err);
 }
 
@@ -84,50 +73,44 @@ int server_cmd_put(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
   const std::uint32_t len1 = header_of(&xp->r_pac)->len1;
   const std::uint32_t len2 = header_of(&xp->r_pac)->len2;
-  upload up;
+  char fpass[256];
+  temp_file temp;
 
   if (padded(len1) > SERVER_REQUEST_CAP) {
     *err = E_SERVER_RECV;
-    return put_fail(&up, err);
+    return put_fail(&temp, err);
   }
   if (!recv_raw_blocks(server_end_profile, xp->socket, cip, &xp->r_pac, len1, server_recv_timeout.load(), err))
-    return put_fail(&up, err);
-  if (!server_build_path(server_root().text, xp->r_pac.part1, len1, up.fpass)) {
+    return put_fail(&temp, err);
+  if (!server_build_path(server_root().text, xp->r_pac.part1, len1, fpass)) {
     *err = E_BAD_TEXT;
-    return put_refuse(xp, &up, err);
+    return put_refuse(xp, &temp, err);
   }
-  server_temp_path(up.fpass, up.temp);
   // A directory at the target stays; the upload is refused before its data.
-  if (path_is_directory(up.fpass) || !make_parent_dirs(up.fpass)) {
+  if (path_is_directory(fpass) || !make_parent_dirs(fpass) || !temp_file_create(&temp, fpass)) {
     *err = E_FILE_WRITE;
-    return put_refuse(xp, &up, err);
+    return put_refuse(xp, &temp, err);
   }
-  if (!file_save(up.temp, 0, nullptr)) {
-    *err = E_FILE_WRITE;
-    return put_refuse(xp, &up, err);
-  }
-  up.temp_made = true;
 
   std::uint32_t remaining = len2;
   while (remaining > 0) {
     const std::uint32_t n = remaining < BLOCK ? remaining : BLOCK;
     if (!recv_raw_blocks(server_end_profile, xp->socket, cip, &xp->r_pac, n, server_recv_timeout.load(), err))
-      return put_fail(&up, err);
-    if (!file_append(up.temp, n, xp->r_pac.part1)) {
+      return put_fail(&temp, err);
+    if (!temp_file_write(&temp, n, xp->r_pac.part1)) {
       *err = E_FILE_WRITE;
-      return put_refuse(xp, &up, err);
+      return put_refuse(xp, &temp, err);
     }
     remaining -= n;
   }
-  if (!file_append(up.temp, 0, nullptr)) {
+  if (!temp_file_close(&temp)) {
     *err = E_FILE_WRITE;
-    return put_fail(&up, err);
+    return put_fail(&temp, err);
   }
-  if (!path_rename(up.fpass, up.temp)) {
+  if (!temp_file_commit(&temp, fpass)) {
     *err = E_FILE_WRITE;
-    return put_refuse(xp, &up, err);
+    return put_refuse(xp, &temp, err);
   }
-  up.temp_made = false;
   // The file is complete and in place; an 'o' that cannot be sent ends the
   // connection but keeps what arrived whole.
   if (!server_send_empty_ok(xp, cip, err)) return server_handler_fail(CLASS_PUT, "PUT", err);

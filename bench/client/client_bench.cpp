@@ -19,7 +19,7 @@
 
 #include "KVT_xfer.h"
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 #include "common/socket_io.h"
 #include "common/transport.h"
 #include "platform/platform.h"
@@ -63,7 +63,7 @@ void write_file(const fs::path &p, std::size_t size, unsigned seed) {
 double cbc_rate_mb_s() {
   std::vector<std::uint8_t> buf(64u << 20, 0x5A);
   key_table key;
-  derive_key(&key, "bench", 5, "bench", 5);
+  derive_deployment_key(&key, "bench", 5, "bench", 5);
   std::uint8_t iv[16] = {};
   double best = 0;
   for (int rep = 0; rep < 3; ++rep) {
@@ -238,9 +238,11 @@ int main(int argc, char **argv) {
 
   std::fprintf(stderr, "preparing files in %s ...\n", work.string().c_str());
   write_file(work / "pc" / "big.bin", 256u << 20, 1);
-  for (int i = 0; i < 64; ++i) write_file(work / "pc" / "t64" / ("f" + std::to_string(i)), 16u << 20, 10 + i);
+  // Names appended: GCC 12 at -O3 reports a false overlap (-Wrestrict) inside "f" + std::to_string(i).
+  auto numbered = [](const char *prefix, int i) { return std::string(prefix).append(std::to_string(i)); };
+  for (int i = 0; i < 64; ++i) write_file(work / "pc" / "t64" / numbered("f", i), 16u << 20, 10 + i);
   for (int i = 0; i < 10000; ++i)
-    write_file(work / "pc" / "t10k" / ("d" + std::to_string(i / 500)) / ("f" + std::to_string(i)), 1024, 100 + i);
+    write_file(work / "pc" / "t10k" / numbered("d", i / 500) / numbered("f", i), 1024, 100 + i);
 
   const std::string login = "bench";
   const std::string password = random_hex(12);

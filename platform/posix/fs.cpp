@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,25 @@ std::FILE *plat_fopen(const char *path, const char *mode) {
     std::fclose(f);
     errno = EISDIR;
     return nullptr;
+  }
+  return f;
+}
+
+std::FILE *plat_fcreate_new(const char *path, bool *taken) {
+  if (taken != nullptr) *taken = false;
+  if (path == nullptr) return nullptr;
+  const std::string p = posix_path(path);
+  // O_EXCL fails on anything at the name, a dangling link included, and
+  // never opens a FIFO that would block.
+  const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (taken != nullptr) *taken = errno == EEXIST;
+    return nullptr;
+  }
+  std::FILE *f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    close(fd);
+    unlink(p.c_str());
   }
   return f;
 }

@@ -3,9 +3,12 @@
 
 #include <windows.h>
 #include <direct.h>
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -15,6 +18,23 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 
 std::FILE *plat_fopen(const char *path, const char *mode) { return std::fopen(path, mode); }
+
+// _O_EXCL is CREATE_NEW: nothing that stands at the name is opened.
+std::FILE *plat_fcreate_new(const char *path, bool *taken) {
+  if (taken != nullptr) *taken = false;
+  if (path == nullptr) return nullptr;
+  const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    if (taken != nullptr) *taken = errno == EEXIST;
+    return nullptr;
+  }
+  std::FILE *f = _fdopen(fd, "wb");
+  if (f == nullptr) {
+    _close(fd);
+    std::remove(path);
+  }
+  return f;
+}
 
 // A 32-bit long cannot reach past 2 GiB.
 int plat_fseek(std::FILE *f, std::uint64_t offset) {

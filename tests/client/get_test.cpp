@@ -2,12 +2,17 @@
 // leaves of the local file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "KVT_xfer.h"
 #include "client/download.h"
 #include "client_fixture.h"
+#include "common/files.h"
 #include "platform/platform.h"
+#include "support/odd_entries.h"
 
 namespace {
 
@@ -32,7 +37,7 @@ TEST_F(ClientGet, RefusalsLeaveTheLocalFile) {
   start();
   write_bytes(local / "kept.bin", pattern_bytes(50, 3));
   const struct { const char *remote; error_code code; } cases[] = {
-      {"..\\kept.bin", 0x01030003},
+      {"..\\kept.bin", 0x00030003},   // refused before anything is sent
       {"kept.bin", 0x01030012},   // nothing of that name on the device
   };
   for (const auto &c : cases) {
@@ -43,11 +48,84 @@ TEST_F(ClientGet, RefusalsLeaveTheLocalFile) {
   }
 }
 
+// What stands beside the local file (here at the name an earlier release
+// wrote its temporary file to) is never opened, followed, waited on or
+// removed.
+TEST_F(ClientGet, WhatStandsBesideTheFileIsLeftAlone) {
+  start();
+  auto names_in_local = [this] {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(local)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (odd_kind kind : odd_kinds) {
+    SCOPED_TRACE(odd_name(kind));
+    const std::string name = std::string("t_") + odd_name(kind) + ".bin";
+    const fs::path beside = local / (name + ".kvt~");
+    const fs::path outside = tmp.path / ("outside_" + name);
+    if (!make_odd_entry(kind, beside, outside)) continue;   // not on this platform
+    write_bytes(root / name, pattern_bytes(30000, 4));
+    auto expected = names_in_local();
+    expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(client_get(name.c_str()), 1);
+    EXPECT_EQ(read_bytes(local / name), pattern_bytes(30000, 4));
+    EXPECT_EQ(odd_entry_change(kind, beside, outside), "");
+    EXPECT_EQ(names_in_local(), expected);
+  }
+}
+
+// A failed download leaves the old file and nothing beside it, also when no
+// temporary file can be made.
+TEST_F(ClientGet, NoTemporaryFileKeepsTheOldFile) {
+  start();
+  write_bytes(local / "f.bin", pattern_bytes(70, 1));
+  write_bytes(root / "f.bin", pattern_bytes(90, 2));
+  temp_file_set_random([](void *, std::size_t) { return 0; });
+  const int got = client_get("f.bin");
+  temp_file_set_random(nullptr);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(client_error(), 0x00030014u);
+  EXPECT_EQ(read_bytes(local / "f.bin"), pattern_bytes(70, 1));
+  EXPECT_EQ(files_below(local), (std::vector<std::string>{"f.bin"}));
+}
+
 TEST_F(ClientGet, LocalPathTooLongIsRefusedBeforeSending) {
   start();
   std::string remote(256 - local.string().size() - 1, 'r');
   EXPECT_EQ(client_get(remote.c_str()), 0);
   EXPECT_EQ(client_error(), 0x00030003u);
+}
+
+// 255 characters of local path, the last name one character long: the
+// temporary file's path must still fit in the 259 characters a Windows path
+// may have.
+TEST_F(ClientGet, ALocalPathOf255CharactersDownloads) {
+  start();
+  const std::size_t dir_len = local.string().size() + 1;   // the client's copy ends in '\'
+  ASSERT_LT(dir_len + 2, 255u);
+  std::vector<std::string> names;
+  // Folders of at most 100 characters, each followed by a separator.
+  for (std::size_t left = 255 - dir_len - 2; left > 0;) {
+    std::size_t n = std::min<std::size_t>(left, 100);
+    if (left - n == 1) --n;   // room for the next separator and one character
+    names.push_back(std::string(n, static_cast<char>('a' + names.size())));
+    left -= n;
+    if (left > 0) --left;
+  }
+  names.push_back("z");
+  std::string remote;
+  fs::path device = root, mine = local;
+  for (const auto &n : names) {
+    remote += (remote.empty() ? "" : "\\") + n;
+    device /= n;
+    mine /= n;
+  }
+  ASSERT_EQ(dir_len + remote.size(), 255u);
+  write_bytes(device, pattern_bytes(1000, 8));
+  ASSERT_EQ(client_get(remote.c_str()), 1) << std::hex << client_error();
+  EXPECT_EQ(read_bytes(mine), pattern_bytes(1000, 8));
 }
 
 TEST_F(ClientGet, ExistingLocalDirectoryStays) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "KVT_xfer.h"
@@ -9,6 +10,10 @@
 #include "client_fixture.h"
 
 namespace {
+
+// "f3" for ("f", 3), by appending: GCC 12 at -O3 reports a false overlap
+// (-Wrestrict) inside "f" + std::to_string(i).
+std::string numbered(const char *prefix, int i) { return std::string(prefix).append(std::to_string(i)); }
 
 class TreeUpload : public client_test {
  protected:
@@ -56,8 +61,11 @@ TEST_F(TreeUploadRoads, TwoFilesAndASubfolderPath) {
 TEST_F(TreeUploadRoads, HundredsOfFilesInNestedFolders) {
   std::vector<std::string> names;
   for (int i = 0; i < 320; ++i) {
-    std::string n = "d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin";
-    if (i % 50 == 0) n = "top" + std::to_string(i) + ".bin";
+    char n[64];
+    if (i % 50 == 0)
+      std::snprintf(n, sizeof n, "top%d.bin", i);
+    else
+      std::snprintf(n, sizeof n, "d%d/e%d/f%d.bin", i % 7, i % 3, i);
     std::size_t size = (i % 40 == 0) ? 3 * 1024 * 1024 + i : static_cast<std::size_t>(i * 37 % 5000);
     write_bytes(local / n, pattern_bytes(size, static_cast<unsigned>(i)));
     names.push_back(n);
@@ -103,6 +111,18 @@ TEST_F(TreeUploadErrors, PathThatDoesNotFitFailsWithThree) {
   EXPECT_EQ(client_error(), 0x00040003u);
 }
 
+#ifndef _WIN32
+// A POSIX name may hold '\\', which the library reads as a separator: a
+// file named "..\\x" would read x beside the local folder.
+TEST_F(TreeUploadErrors, ANameThatStepsOutOfTheFolderFailsWithThree) {
+  write_bytes(tmp.path / "x", pattern_bytes(9, 9));
+  write_bytes(local / "..\\x", pattern_bytes(3));
+  EXPECT_EQ(client_put(nullptr), 0);
+  EXPECT_EQ(client_error(), 0x00040003u);
+  EXPECT_TRUE(arrived().empty());
+}
+#endif
+
 TEST_F(TreeUploadErrors, FileThatCannotBeReadFailsTheRun) {
   write_bytes(local / "a.txt", pattern_bytes(3));
   std::error_code ec;
@@ -125,13 +145,13 @@ TEST(TreeUploadErrorChoice, AbortWinsElseTheHighestSlot) {
 }
 
 TEST_F(TreeUploadReports, OneReportTwoPerFile) {
-  for (int i = 0; i < 4; ++i) write_bytes(local / ("f" + std::to_string(i)), pattern_bytes(100, i));
+  for (int i = 0; i < 4; ++i) write_bytes(local / numbered("f", i), pattern_bytes(100, i));
   EXPECT_EQ(background(nullptr), 3);
   EXPECT_EQ(reports().snapshot(), (std::vector<int>{1, 2, 2, 2, 2, 3}));
 }
 
 TEST_F(TreeUploadReports, AbortDuringTenFiles) {
-  for (int i = 0; i < 10; ++i) write_bytes(local / ("f" + std::to_string(i)), pattern_bytes(200000, i));
+  for (int i = 0; i < 10; ++i) write_bytes(local / numbered("f", i), pattern_bytes(200000, i));
   bool asked = false;
   reports().hook = [&asked](int v) {
     if (v == 2 && !asked) asked = client_put_abort() == 1;

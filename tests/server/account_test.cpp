@@ -2,10 +2,12 @@
 #include <cstring>
 
 #include "KVT_xfer.h"
+#include "common/files.h"
 #include "kvt_deployment.h"
 #include "server/account.h"
 #include "server/state.h"
 #include "server_fixture.h"
+#include "support/odd_entries.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +26,8 @@ class account_file : public ::testing::Test {
 // Key material that differs from the deployment's.
 const account_material other_keys{"11111111111111111111111111111111", "22222222222222222222222222222222",
                                   "3333333333333333"};
+
+int no_random(void *, std::size_t) { return 0; }
 
 }  // namespace
 
@@ -73,12 +77,31 @@ TEST_F(account_file, a_failed_write_keeps_file_and_account) {
   error_code err = 0;
   ASSERT_EQ(server_account_write("first", 5, "one", 3, &err), 1);
   const auto before = read_whole(file());
-  fs::create_directory(folder.path / "root" / "USER.bin.~kv");
+  // No temporary file can be made.
+  temp_file_set_random(no_random);
   EXPECT_EQ(server_account_write("second", 6, "two", 3, &err), 0);
+  temp_file_set_random(nullptr);
   EXPECT_EQ(err, E_FILE_WRITE);
   EXPECT_EQ(read_whole(file()), before);
+  EXPECT_EQ(names_in(folder.path / "root"), std::vector<std::string>{"USER.bin"});
   EXPECT_STREQ(server_state.account_login, "first");
   EXPECT_STREQ(server_state.account_password, "one");
+}
+
+TEST_F(account_file, a_write_leaves_what_stands_beside_the_file_alone) {
+  for (odd_kind kind : odd_kinds) {
+    SCOPED_TRACE(odd_name(kind));
+    const fs::path beside = folder.path / "root" / "USER.bin.~kv";
+    const fs::path outside = folder.path / "outside.bin";
+    fs::create_directories(folder.path / "root");
+    if (!make_odd_entry(kind, beside, outside)) continue;   // not on this platform
+    error_code err = 0;
+    EXPECT_EQ(server_account_write("name", 4, "word", 4, &err), 1);
+    EXPECT_EQ(fs::file_size(file()), 64u);
+    EXPECT_EQ(odd_entry_change(kind, beside, outside), "");
+    EXPECT_EQ(names_in(folder.path / "root"), (std::vector<std::string>{"USER.bin", "USER.bin.~kv"}));
+    fs::remove(beside);
+  }
 }
 
 TEST_F(account_file, reading_refuses_a_missing_or_short_file_and_a_long_root) {

@@ -1,7 +1,11 @@
 // The path rules on their own.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include "common/files.h"
+#include "files/temp_dir.h"
 
 #include "server/paths.h"
 
@@ -53,11 +57,29 @@ TEST(path_limits, nothing_is_served_without_a_root) {
   EXPECT_EQ(server_build_path("", reinterpret_cast<const std::uint8_t *>("a.bin"), 5, fpass), 0);
 }
 
-TEST(path_limits, the_temporary_twin_sits_beside_the_file) {
-  char temp[260];
-  server_temp_path("R:\\root\\x\\f.bin", temp);
-  EXPECT_STREQ(temp, "R:\\root\\x\\f.bin.~kv");
-  const std::string longest(255, 'p');
-  server_temp_path(longest.c_str(), temp);
-  EXPECT_EQ(std::string(temp), longest + ".~kv");
+// The longest served path whose last name is one character: its temporary
+// file sits in the same folder and its path still fits in 259 characters.
+TEST(path_limits, the_temporary_file_of_the_longest_path_sits_beside_it) {
+  temp_dir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string root = dir.lib() + "\\";
+  ASSERT_LT(root.size(), 150u);
+  const std::string folder(255 - root.size() - 2, 'd');
+  const std::string part = folder + "\\f";
+  char fpass[256];
+  ASSERT_EQ(server_build_path(root.c_str(), reinterpret_cast<const std::uint8_t *>(part.data()),
+                              static_cast<std::uint32_t>(part.size()), fpass),
+            1);
+  ASSERT_EQ(std::strlen(fpass), 255u);
+  ASSERT_EQ(make_parent_dirs(fpass), 1);
+  temp_file temp;
+  ASSERT_EQ(temp_file_create(&temp, fpass), 1);
+  const std::string made = temp.path;
+  EXPECT_LE(made.size(), 259u);
+  EXPECT_EQ(made.substr(0, root.size() + folder.size() + 1), root + folder + "\\");
+  EXPECT_EQ(made.find('\\', root.size() + folder.size() + 1), std::string::npos);
+  EXPECT_EQ(temp_file_write(&temp, 3, "abc"), 1);
+  EXPECT_EQ(temp_file_commit(&temp, fpass), 1);
+  EXPECT_TRUE(dir.exists(folder + "/f"));
+  EXPECT_EQ(dir.read(folder + "/f"), "abc");
 }

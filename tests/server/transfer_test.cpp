@@ -1,9 +1,12 @@
 // 'G' and 'P' over loopback: sizes around the block and padding edges, path
 // rules, directories, failed uploads.
+#include <algorithm>
 #include <cstring>
 
+#include "common/files.h"
 #include "server/state.h"
 #include "server_fixture.h"
+#include "support/odd_entries.h"
 
 namespace fs = std::filesystem;
 
@@ -12,6 +15,15 @@ namespace {
 class transfer : public served_test {};
 
 const std::uint32_t sizes[] = {0, 1, 16, 17, 8388608, 8388609};
+
+// A source of random bytes that has none: no temporary name can be made.
+int no_random(void *, std::size_t) { return 0; }
+
+std::vector<std::string> plus(std::vector<std::string> names, const std::string &name) {
+  names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace
 
@@ -22,7 +34,8 @@ TEST_F(transfer, upload_then_download_keeps_every_byte_and_the_stream_in_step) {
   for (std::uint32_t size : sizes) {
     SCOPED_TRACE(size);
     const auto data = pattern_bytes(size, size + 7);
-    const std::string name = "f" + std::to_string(size) + ".bin";
+    // Appended: GCC 12 at -O3 reports a false overlap (-Wrestrict) inside "f" + std::to_string(size).
+    const std::string name = std::string("f").append(std::to_string(size)).append(".bin");
     ASSERT_EQ(tc_put(&c, name, data), 'o');
     EXPECT_FALSE(tc_pending(&c, 50));   // nothing beyond the 16-byte 'o'
     EXPECT_EQ(read_whole(root() / name), data);
@@ -159,15 +172,40 @@ TEST_F(transfer, a_failed_write_is_refused_and_leaves_the_previous_file) {
   start();
   const auto before = pattern_bytes(10, 5);
   write_whole(root() / "busy.bin", before);
-  // The temporary twin's name is taken by a directory: nothing can be written.
-  fs::create_directory(root() / "busy.bin.~kv");
+  const auto names_before = names_in(root());
   test_client c;
   ASSERT_TRUE(open(&c));
-  EXPECT_EQ(tc_put(&c, "busy.bin", {}), 'n');
+  // No temporary file can be made: nothing can be written.
+  temp_file_set_random(no_random);
+  const char reply = tc_put(&c, "busy.bin", {});
+  temp_file_set_random(nullptr);
+  EXPECT_EQ(reply, 'n');
   EXPECT_EQ(c.err, 0x01040014u);
   EXPECT_EQ(read_whole(root() / "busy.bin"), before);
-  EXPECT_TRUE(fs::is_directory(root() / "busy.bin.~kv"));
+  EXPECT_EQ(names_in(root()), names_before);
   tc_close(&c);
+}
+
+// What stands beside the target (here at the name an earlier release wrote
+// its temporary file to) is never opened, followed, waited on or removed.
+TEST_F(transfer, an_upload_leaves_what_stands_beside_the_target_alone) {
+  start();
+  for (odd_kind kind : odd_kinds) {
+    SCOPED_TRACE(odd_name(kind));
+    const std::string name = std::string("t_") + odd_name(kind) + ".bin";
+    const fs::path beside = root() / (name + ".~kv");
+    const fs::path outside = folder.path / ("outside_" + name);
+    if (!make_odd_entry(kind, beside, outside)) continue;   // not on this platform
+    const auto names_before = names_in(root());
+    test_client c;
+    ASSERT_TRUE(open(&c));
+    EXPECT_EQ(tc_put(&c, name, pattern_bytes(40000, 3)), 'o');
+    tc_close(&c);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(read_whole(root() / name), pattern_bytes(40000, 3));
+    EXPECT_EQ(odd_entry_change(kind, beside, outside), "");
+    EXPECT_EQ(names_in(root()), plus(names_before, name));
+  }
 }
 
 TEST_F(transfer, paths_that_break_a_rule_are_refused_by_both_handlers) {
@@ -209,8 +247,9 @@ TEST_F(transfer, without_a_root_no_path_is_served) {
 
 TEST_F(transfer, root_and_path_together_stay_below_256_bytes) {
   // A relative root of 8 bytes, below the working folder of the test.
-  const std::string name = "r" + std::to_string(fs::hash_value(folder.path) % 1000000);
-  const std::string root8 = (name + std::string(7 - name.size(), 'x')).substr(0, 7);
+  // Appended: GCC 12 at -O3 reports a false overlap (-Wrestrict) inside "r" + std::to_string(...).
+  std::string root8 = std::string("r").append(std::to_string(fs::hash_value(folder.path) % 1000000));
+  root8.resize(7, 'x');
   std::error_code ec;
   fs::remove_all(root8, ec);
   ASSERT_TRUE(fs::create_directory(root8));

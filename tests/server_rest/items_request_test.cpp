@@ -175,9 +175,10 @@ struct application {
   std::thread poller;
   std::atomic<bool> done{false};
 
+  // The count is read before the thread starts: a thread that starts late
+  // would otherwise take the first request's count for the one before it.
   explicit application(std::vector<std::uint32_t> a) : answers(std::move(a)) {
-    poller = std::thread([this] {
-      unsigned char seen = ssl_now();
+    poller = std::thread([this, seen = ssl_now()]() mutable {
       for (std::uint32_t answer : answers) {
         while (!done && ssl_now() == seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (done) return;

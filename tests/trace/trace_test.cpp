@@ -1,6 +1,7 @@
 // Trace lines: each one goes to stdout whole, ended by "\r\n", in one write.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,8 +113,11 @@ TEST_P(TraceTest, LinesOfConcurrentThreadsNeverInterleave) {
     int t = line[1] - '0';
     ASSERT_GE(t, 0);
     ASSERT_LT(t, threads);
-    EXPECT_EQ(line, "T" + std::to_string(t) + " " + std::string(4 - std::to_string(next[t]).size(), '0') +
-                        std::to_string(next[t]) + " " + std::string(700, static_cast<char>('a' + t)));
+    // Formatted and appended: GCC 12 at -O3 reports a false overlap
+    // (-Wrestrict) inside "T" + std::to_string(t) + ...
+    char head[16];
+    std::snprintf(head, sizeof head, "T%d %04d ", t, next[t]);
+    EXPECT_EQ(line, std::string(head).append(700, static_cast<char>('a' + t)));
     ++next[t];
     ++count;
     pos = end + 2;

@@ -322,7 +322,8 @@ TEST_F(socket_deadline, client_end_other_threads_and_a_cleared_deadline_wait_per
 }
 
 TEST(socket_close_test, traces_and_closes_for_each_end) {
-  for (const end_profile &end : {client_end_profile, server_end_profile}) {
+  for (const end_profile *e : {&client_end_profile, &server_end_profile}) {
+    const end_profile &end = *e;
     loopback_guard lo;
     ASSERT_TRUE(lo.ok);
     ::testing::internal::CaptureStdout();
