@@ -8,6 +8,7 @@
 
 #include "cipher/cbc.h"
 #include "client/download.h"
+#include "client/end_profile.h"
 #include "common/packet.h"
 #include "platform/platform.h"
 
@@ -33,7 +34,7 @@ int make_block(file_reader *file, crypto_record *cip, std::uint32_t n, std::uint
 
 int send_block(plat_socket s, const std::uint8_t *at, std::uint32_t m, error_code *err) {
   error_code ignored = 0;
-  if (socket_send_timed(END_CLIENT, s, at, m, client_send_timeout, &ignored) != 1) {
+  if (socket_send_timed(client_end_profile, s, at, m, client_send_timeout, &ignored) != 1) {
     *err = E_SEND;
     return 0;
   }

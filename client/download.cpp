@@ -30,10 +30,10 @@ int client_get_file(connection_context *xp, const char *remote, error_code *err)
   h->len2 = 0;
   if (!packet_buffer_reserve(&xp->s_pac, padded(rlen), 0, err)) return 0;
   if (rlen != 0) std::memcpy(xp->s_pac.part1, remote, rlen);
-  if (!send_packet(xp->socket, &xp->cip, &xp->s_pac, err)) return fail();
-  if (!recv_packet_header(END_CLIENT, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, err)) return fail();
+  if (!send_packet(client_end_profile, xp->socket, &xp->cip, &xp->s_pac, err)) return fail();
+  if (!recv_packet_header(client_end_profile, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, err)) return fail();
   if (header_of(&xp->r_pac)->letter == 'n') {
-    recv_packet_body(END_CLIENT, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, REPLY_CAP, err);
+    recv_packet_body(client_end_profile, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, REPLY_CAP, err);
     return fail();
   }
   std::uint32_t remaining = header_of(&xp->r_pac)->len1;
@@ -45,7 +45,7 @@ int client_get_file(connection_context *xp, const char *remote, error_code *err)
   }
   while (remaining > 0) {
     std::uint32_t n = std::min(remaining, FILE_BLOCK);
-    if (!recv_raw_blocks(END_CLIENT, xp->socket, &xp->cip, &xp->r_pac, n, client_recv_timeout, err)) return fail();
+    if (!recv_raw_blocks(client_end_profile, xp->socket, &xp->cip, &xp->r_pac, n, client_recv_timeout, err)) return fail();
     if (!temp_file_write(&temp, n, xp->r_pac.part1)) {
       *err = E_FILE_WRITE;
       return fail();

@@ -31,7 +31,7 @@ int send_request(connection_context *xp, const request_parts &rq, error_code cls
   h->len2 = rq.len2;
   if (rq.len1 != 0) std::memcpy(pac->part1, rq.part1, rq.len1);
   if (rq.len2 != 0) std::memcpy(pac->part2, rq.part2, rq.len2);
-  if (!send_packet(xp->socket, &xp->cip, pac, err)) {
+  if (!send_packet(client_end_profile, xp->socket, &xp->cip, pac, err)) {
     *err |= cls;
     return 0;
   }
@@ -42,7 +42,7 @@ int send_request(connection_context *xp, const request_parts &rq, error_code cls
 int recv_reply(connection_context *xp, std::uint64_t cap, std::uint32_t max_len1, error_code cls, error_code *err) {
   crypto_record *cip = &xp->cip;
   packet_buffer *pac = &xp->r_pac;
-  if (!recv_packet_header(END_CLIENT, xp->socket, cip, pac, client_recv_timeout, err)) {
+  if (!recv_packet_header(client_end_profile, xp->socket, cip, pac, client_recv_timeout, err)) {
     *err |= cls;
     return 0;
   }
@@ -50,7 +50,7 @@ int recv_reply(connection_context *xp, std::uint64_t cap, std::uint32_t max_len1
     *err = E_PART_LENGTH | cls;
     return 0;
   }
-  if (!recv_packet_body(END_CLIENT, xp->socket, cip, pac, client_recv_timeout, cap, err)) {
+  if (!recv_packet_body(client_end_profile, xp->socket, cip, pac, client_recv_timeout, cap, err)) {
     *err |= cls;
     return 0;
   }

@@ -33,9 +33,9 @@ int make_session_iv(crypto_record *cip) {
 }
 
 int exchange(connection_context *xp, crypto_record *cip, error_code *err) {
-  return send_packet(xp->socket, cip, &xp->s_pac, err) &&
-         recv_packet_header(END_CLIENT, xp->socket, cip, &xp->r_pac, client_recv_timeout, err) &&
-         recv_packet_body(END_CLIENT, xp->socket, cip, &xp->r_pac, client_recv_timeout, REPLY_CAP, err);
+  return send_packet(client_end_profile, xp->socket, cip, &xp->s_pac, err) &&
+         recv_packet_header(client_end_profile, xp->socket, cip, &xp->r_pac, client_recv_timeout, err) &&
+         recv_packet_body(client_end_profile, xp->socket, cip, &xp->r_pac, client_recv_timeout, REPLY_CAP, err);
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ int client_session_close(connection_context *xp) {
   packet_buffer_free(&xp->r_pac);
   packet_buffer_free(&xp->s_pac);
   if (xp->socket != PLAT_INVALID_SOCKET) {
-    socket_close(END_CLIENT, xp->socket);
+    socket_close(client_end_profile, xp->socket);
     xp->socket = PLAT_INVALID_SOCKET;
   }
   plat_net_cleanup();

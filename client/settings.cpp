@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/entry.h"
-#include "common/socket_io.h"
+#include "client/end_profile.h"
 #include "common/trace.h"
 #include "common/version.h"
 

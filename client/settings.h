@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "client/end_profile.h"
 #include "common/error.h"
 #include "KVT_xfer.h"
 
@@ -32,6 +33,9 @@ struct client_settings_t {
 };
 
 extern client_settings_t client_settings;
+
+// At load time: not initialised, no last error, no connection settings.
+void client_reset_globals();
 
 // Reason of an export that needs initialisation, called before client_init.
 inline bool client_needs_init() {

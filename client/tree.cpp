@@ -7,7 +7,6 @@
 #include <mutex>
 #include <new>
 
-#include "cipher/cbc.h"
 #include "client/request.h"
 #include "common/files.h"
 #include "common/text.h"
@@ -46,19 +45,6 @@ bool announce_end_and_wait(upload_slot *slot) {
   return true;
 }
 
-// Enciphers in pieces that an int32 length can describe; the chain does
-// not depend on how it is cut.
-int encipher(std::uint8_t *data, std::uint64_t n, crypto_record *cip) {
-  constexpr std::uint64_t piece = std::uint64_t{1} << 30;
-  while (n > 0) {
-    std::uint64_t m = n < piece ? n : piece;
-    if (!cbc_encrypt(data, &cip->session_key, cip->running_iv, static_cast<std::int32_t>(m), data)) return 0;
-    data += m;
-    n -= m;
-  }
-  return 1;
-}
-
 int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, file_reader *file, bool *holds_mutex) {
   error_code *err = &slot->error;
   char dir[256];
@@ -91,27 +77,17 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, f
     return 0;
   }
   file_reader_close(file);
-  h = header_of(s_pac);
-  h->magic = MAGIC_TO_SERVER;
-  h->complement = static_cast<std::uint8_t>(h->letter ^ 0xFF);
-  h->filler = static_cast<std::uint32_t>(std::rand());
-  std::uint64_t total = HEADER_SIZE + padded(nlen) + padded(fsize);
-  std::memcpy(slot->cip.running_iv, slot->cip.session_iv, 16);
-  if (!encipher(s_pac->buffer, total, &slot->cip)) {
-    *err = E_CIPHER;
-    return 0;
-  }
+  // Sealed before the mutex: files are enciphered in parallel, and only
+  // the sends take turns.
+  const std::uint64_t total = seal_message(client_end_profile, &slot->cip, s_pac, SEAL_WHOLE, err);
+  if (total == 0) return 0;
 
   plat_mutex_lock(slot->tree->send_mutex);
   *holds_mutex = true;
   client_report(2);
-  if (!socket_send_timed(END_CLIENT, slot->socket, s_pac->buffer, static_cast<std::size_t>(total), client_send_timeout,
-                         err)) {
-    *err = E_SEND;
-    return 0;
-  }
-  return recv_packet_header(END_CLIENT, slot->socket, &slot->cip, r_pac, client_recv_timeout, err) &&
-         recv_packet_body(END_CLIENT, slot->socket, &slot->cip, r_pac, client_recv_timeout, REPLY_CAP, err);
+  if (!send_sealed(client_end_profile, slot->socket, s_pac, total, err)) return 0;
+  return recv_packet_header(client_end_profile, slot->socket, &slot->cip, r_pac, client_recv_timeout, err) &&
+         recv_packet_body(client_end_profile, slot->socket, &slot->cip, r_pac, client_recv_timeout, REPLY_CAP, err);
 }
 
 // One file per turn; the buffers stay for the slot's next file.

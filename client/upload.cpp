@@ -81,14 +81,14 @@ int client_put_file(connection_context *xp, const char *base, const char *remote
   h->len1 = static_cast<std::uint32_t>(rlen);
   h->len2 = fsize;
   if (!packet_buffer_reserve(&xp->s_pac, FILE_BLOCK, 0, err)) return fail();
-  if (!send_packet_header(END_CLIENT, xp->socket, &xp->cip, &xp->s_pac, err)) return fail();
+  if (!send_packet_header(client_end_profile, xp->socket, &xp->cip, &xp->s_pac, err)) return fail();
   std::memset(xp->s_pac.part1, 0, padded(rlen));
   std::memcpy(xp->s_pac.part1, remote, rlen);
-  if (!send_raw_blocks(END_CLIENT, xp->socket, &xp->cip, &xp->s_pac, static_cast<std::uint32_t>(rlen), err))
+  if (!send_raw_blocks(client_end_profile, xp->socket, &xp->cip, &xp->s_pac, static_cast<std::uint32_t>(rlen), err))
     return fail();
   if (!send_file_blocks(xp->socket, &xp->cip, &file, fsize, xp->s_pac.part1, err)) return fail();
-  if (!recv_packet_header(END_CLIENT, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, err) ||
-      !recv_packet_body(END_CLIENT, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, REPLY_CAP, err))
+  if (!recv_packet_header(client_end_profile, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, err) ||
+      !recv_packet_body(client_end_profile, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, REPLY_CAP, err))
     return fail();
   return 1;
 }

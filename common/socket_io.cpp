@@ -3,15 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/trace.h"
-
-std::atomic<std::int32_t> client_send_timeout{120000};
-std::atomic<std::int32_t> client_recv_timeout{120000};
-std::atomic<std::int32_t> server_send_timeout{120000};
-std::atomic<std::int32_t> server_recv_timeout{120000};
-
-std::atomic<bool> server_stop_request{false};
-
 std::uint32_t timeout_wait_ms(std::int32_t timeout_ms) {
   return static_cast<std::uint32_t>(timeout_ms < 0 ? INT32_MAX : timeout_ms);
 }
@@ -34,23 +25,24 @@ plat_wait_result wait_once(wait_dir dir, plat_socket s, long sec, long usec) {
   return dir == WAIT_READ ? plat_wait_readable(s, sec, usec) : plat_wait_writable(s, sec, usec);
 }
 
-// One wait for readiness within the whole limit. The server end waits in
-// slices of at most a second so that a stop request ends it; the slices add
-// up to the limit.
-plat_wait_result wait_ready(kvt_end end, wait_dir dir, plat_socket s, wait_limit limit) {
-  if (end == END_CLIENT) return wait_once(dir, s, limit.sec, limit.usec);
+// One wait for readiness within the whole limit, cut short by the thread's
+// deadline where the end keeps one. An end with a stop flag waits in slices of at most a second so
+// that a stop request ends it; the slices add up to the limit.
+plat_wait_result wait_ready(const end_profile &end, wait_dir dir, plat_socket s, wait_limit limit) {
   long long remaining = static_cast<long long>(limit.sec) * 1000000LL + limit.usec;
-  if (deadline_set) {
+  if (end.keeps_deadline && deadline_set) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - wait_clock::now()).count();
     remaining = std::min(remaining, std::max(static_cast<long long>(left), 0LL));
   }
+  if (end.stop == nullptr)
+    return wait_once(dir, s, static_cast<long>(remaining / 1000000LL), static_cast<long>(remaining % 1000000LL));
   for (;;) {
-    if (server_stop_request.load()) return PLAT_WAIT_ERROR;
+    if (end.stop->load()) return PLAT_WAIT_ERROR;
     const long long slice = std::min(remaining, 1000000LL);
     plat_wait_result r = wait_once(dir, s, static_cast<long>(slice / 1000000LL), static_cast<long>(slice % 1000000LL));
     if (r != PLAT_WAIT_TIMEOUT) return r;
     remaining -= slice;
-    if (remaining <= 0) return server_stop_request.load() ? PLAT_WAIT_ERROR : PLAT_WAIT_TIMEOUT;
+    if (remaining <= 0) return end.stop->load() ? PLAT_WAIT_ERROR : PLAT_WAIT_TIMEOUT;
   }
 }
 
@@ -66,7 +58,7 @@ void socket_set_deadline(std::int32_t from_now_ms) {
 
 void socket_clear_deadline() { deadline_set = false; }
 
-int socket_recv_timed(kvt_end end, plat_socket s, void *dst, std::size_t count, std::int32_t timeout_ms,
+int socket_recv_timed(const end_profile &end, plat_socket s, void *dst, std::size_t count, std::int32_t timeout_ms,
                       error_code *err) {
   const wait_limit limit = socket_wait_limit(timeout_ms);
   auto *at = static_cast<std::uint8_t *>(dst);
@@ -74,7 +66,7 @@ int socket_recv_timed(kvt_end end, plat_socket s, void *dst, std::size_t count, 
   while (missing > 0) {
     const plat_wait_result w = wait_ready(end, WAIT_READ, s, limit);
     if (w == PLAT_WAIT_ERROR) {
-      if (end == END_SERVER) *err = E_SERVER_RECV;
+      if (end.wait_failure != 0) *err = end.wait_failure;
       return 0;
     }
     if (w == PLAT_WAIT_TIMEOUT) {
@@ -83,7 +75,7 @@ int socket_recv_timed(kvt_end end, plat_socket s, void *dst, std::size_t count, 
     }
     const long got = plat_recv(s, at, std::min(missing, max_chunk));
     if (got <= 0) {
-      *err = end == END_CLIENT ? E_CLIENT_RECV : E_SERVER_RECV;
+      *err = end.recv_failure;
       return 0;
     }
     at += got;
@@ -92,8 +84,8 @@ int socket_recv_timed(kvt_end end, plat_socket s, void *dst, std::size_t count, 
   return 1;
 }
 
-int socket_send_timed(kvt_end end, plat_socket s, const void *src, std::size_t count, std::int32_t timeout_ms,
-                      error_code *err) {
+int socket_send_timed(const end_profile &end, plat_socket s, const void *src, std::size_t count,
+                      std::int32_t timeout_ms, error_code *err) {
   const wait_limit limit = socket_wait_limit(timeout_ms);
   const auto *at = static_cast<const std::uint8_t *>(src);
   std::size_t left = count;
@@ -112,17 +104,14 @@ int socket_send_timed(kvt_end end, plat_socket s, const void *src, std::size_t c
   return 1;
 }
 
-int socket_peek_timed(plat_socket s, std::int32_t timeout_ms) {
-  if (wait_ready(END_SERVER, WAIT_READ, s, socket_wait_limit(timeout_ms)) != PLAT_WAIT_READY) return 0;
+int socket_peek_timed(const end_profile &end, plat_socket s, std::int32_t timeout_ms) {
+  if (wait_ready(end, WAIT_READ, s, socket_wait_limit(timeout_ms)) != PLAT_WAIT_READY) return 0;
   std::uint8_t byte = 0;
   return plat_recv_peek(s, &byte, 1) == 1 ? 1 : 0;
 }
 
-int socket_close(kvt_end end, plat_socket s) {
-  if (end == END_CLIENT)
-    client_log("TCP_CLOSE");
-  else
-    server_log("TCP_CLOSE");
+int socket_close(const end_profile &end, plat_socket s) {
+  end.trace("TCP_CLOSE");
   const int shut = plat_shutdown(s);
   plat_closesocket(s);
   return shut == 0 ? 1 : 0;

@@ -5,7 +5,6 @@
 
 #include "cipher/cbc.h"
 #include "common/le.h"
-#include "common/trace.h"
 
 namespace {
 
@@ -33,25 +32,26 @@ bool decipher(crypto_record *cip, std::uint8_t *data, std::uint64_t n) {
   return true;
 }
 
-std::int32_t send_timeout_of(kvt_end end) { return end == END_CLIENT ? client_send_timeout : server_send_timeout; }
-
 std::uint64_t parts_size(packet_buffer *pac) {
   const packet_header *h = header_of(pac);
   return padded(h->len1) + padded(h->len2);
 }
 
-void complete_header(kvt_end end, packet_buffer *pac) {
+}  // namespace
+
+std::uint64_t seal_message(const end_profile &end, crypto_record *cip, packet_buffer *pac, seal_extent extent,
+                           error_code *err) {
+  if (pac->buffer == nullptr) {
+    *err = E_SEND;
+    return 0;
+  }
   packet_header *h = header_of(pac);
-  h->magic = end == END_CLIENT ? MAGIC_TO_SERVER : MAGIC_TO_CLIENT;
+  h->magic = end.magic;
   h->complement = static_cast<std::uint8_t>(h->letter ^ 0xFF);
   h->filler = static_cast<std::uint32_t>(std::rand() & 0x7FFF);
-}
-
-// Starts a new message chain at the session IV and sends the first n bytes.
-// A buffer that does not hold them counts as a failed send; nothing goes out.
-int send_message(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::uint64_t n,
-                 error_code *err) {
-  if (pac->buffer == nullptr || n > pac->capacity) {
+  const std::uint64_t n = HEADER_SIZE + (extent == SEAL_WHOLE ? parts_size(pac) : 0);
+  // A buffer that does not hold the message counts as a failed send.
+  if (n > pac->capacity) {
     *err = E_SEND;
     return 0;
   }
@@ -62,59 +62,53 @@ int send_message(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *
       return 0;
     }
   }
+  return n;
+}
+
+int send_sealed(const end_profile &end, plat_socket s, const packet_buffer *pac, std::uint64_t n, error_code *err) {
   error_code ignored = 0;
-  if (socket_send_timed(end, s, pac->buffer, static_cast<std::size_t>(n), send_timeout_of(end), &ignored) != 1) {
+  if (n == 0 || pac->buffer == nullptr || n > pac->capacity ||
+      socket_send_timed(end, s, pac->buffer, static_cast<std::size_t>(n), end.send_timeout->load(), &ignored) != 1) {
     *err = E_SEND;
     return 0;
   }
   return 1;
 }
 
-}  // namespace
-
-int send_packet(plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err) {
-  if (pac->buffer == nullptr) {
-    *err = E_SEND;
-    return 0;
-  }
-  complete_header(END_CLIENT, pac);
-  return send_message(END_CLIENT, s, cip, pac, HEADER_SIZE + parts_size(pac), err);
+int send_packet(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err) {
+  const std::uint64_t n = seal_message(end, cip, pac, SEAL_WHOLE, err);
+  return n != 0 && send_sealed(end, s, pac, n, err);
 }
 
-int send_packet_header(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err) {
-  if (pac->buffer == nullptr) {
-    *err = E_SEND;
-    return 0;
-  }
-  complete_header(end, pac);
-  return send_message(end, s, cip, pac, HEADER_SIZE, err);
+int send_packet_header(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err) {
+  const std::uint64_t n = seal_message(end, cip, pac, SEAL_HEADER, err);
+  return n != 0 && send_sealed(end, s, pac, n, err);
 }
 
-int send_ok_reply(plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err) {
+int send_ok_reply(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err) {
   if (pac->buffer == nullptr) {
     *err = E_SEND;
     return 0;
   }
   header_of(pac)->letter = 'o';
-  complete_header(END_SERVER, pac);
-  return send_message(END_SERVER, s, cip, pac, HEADER_SIZE + parts_size(pac), err);
+  return send_packet(end, s, cip, pac, err);
 }
 
-int send_ng_reply(plat_socket s, crypto_record *cip, packet_buffer *pac, error_code cls, error_code *err) {
+int send_ng_reply(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code cls,
+                  error_code *err) {
   if (packet_buffer_reserve(pac, 16, 0, err) != 1) return 0;
   packet_header *h = header_of(pac);
   h->len1 = 4;
   h->len2 = 0;
   h->letter = 'n';
-  complete_header(END_SERVER, pac);
   // The handler's reason stays in the low half, under the class and the
   // mark of a code carried in a reply.
   *err = remote_code(cls, *err);
   store_le32(pac->part1, *err);
-  return send_message(END_SERVER, s, cip, pac, HEADER_SIZE + 16, err);
+  return send_packet(end, s, cip, pac, err);
 }
 
-int send_raw_blocks(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::uint32_t length,
+int send_raw_blocks(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::uint32_t length,
                     error_code *err) {
   const std::uint64_t m = padded(length);
   if (m == 0) return 1;
@@ -129,15 +123,15 @@ int send_raw_blocks(kvt_end end, plat_socket s, crypto_record *cip, packet_buffe
     return 0;
   }
   error_code ignored = 0;
-  if (socket_send_timed(end, s, blocks, static_cast<std::size_t>(m), send_timeout_of(end), &ignored) != 1) {
+  if (socket_send_timed(end, s, blocks, static_cast<std::size_t>(m), end.send_timeout->load(), &ignored) != 1) {
     *err = E_SEND;
     return 0;
   }
   return 1;
 }
 
-int recv_packet_header(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::int32_t timeout_ms,
-                       error_code *err) {
+int recv_packet_header(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac,
+                       std::int32_t timeout_ms, error_code *err) {
   if (pac->buffer == nullptr) {
     *err = E_NO_MEMORY;
     return 0;
@@ -150,23 +144,19 @@ int recv_packet_header(kvt_end end, plat_socket s, crypto_record *cip, packet_bu
       return 0;
     }
   }
-  if (end == END_CLIENT) {
-    if (check_reply_header(pac, err) != 1) return 0;
-  } else {
-    if (check_request_header(pac, err) != 1) return 0;
-    server_log("SERVER_RECV %c", header_of(pac)->letter);
-  }
+  if ((end.reads_replies ? check_reply_header(pac, err) : check_request_header(pac, err)) != 1) return 0;
+  if (end.trace_received != nullptr) end.trace_received(static_cast<char>(header_of(pac)->letter));
   return 1;
 }
 
-int recv_packet_body(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::int32_t timeout_ms,
-                     std::uint64_t cap, error_code *err) {
+int recv_packet_body(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac,
+                     std::int32_t timeout_ms, std::uint64_t cap, error_code *err) {
   const packet_header *h = header_of(pac);
   const std::uint64_t p1 = padded(h->len1);
   const std::uint64_t p2 = padded(h->len2);
   if (p1 == 0 && p2 == 0) {
     // An 'n' without its code is still a refusal, never a success.
-    if (end == END_CLIENT && h->letter == 'n') {
+    if (end.reads_replies && h->letter == 'n') {
       *err = E_REFUSED;
       return 0;
     }
@@ -175,7 +165,7 @@ int recv_packet_body(kvt_end end, plat_socket s, crypto_record *cip, packet_buff
   // Parts beyond what the caller can expect end the exchange unread, like a
   // failed receive.
   if (p1 + p2 > cap) {
-    *err = end == END_CLIENT ? E_CLIENT_RECV : E_SERVER_RECV;
+    *err = end.recv_failure;
     return 0;
   }
   if (packet_buffer_reserve(pac, p1, p2, err) != 1) return 0;
@@ -186,7 +176,7 @@ int recv_packet_body(kvt_end end, plat_socket s, crypto_record *cip, packet_buff
     *err = E_DECIPHER;
     return 0;
   }
-  if (end == END_CLIENT && h->letter == 'n') {
+  if (end.reads_replies && h->letter == 'n') {
     // The peer's complete code, with its class and the reply mark.
     *err = h->len1 == 4 ? load_le32(pac->part1) : E_REFUSED;
     return 0;
@@ -194,7 +184,7 @@ int recv_packet_body(kvt_end end, plat_socket s, crypto_record *cip, packet_buff
   return 1;
 }
 
-int recv_raw_blocks(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::uint32_t length,
+int recv_raw_blocks(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::uint32_t length,
                     std::int32_t timeout_ms, error_code *err) {
   const std::uint64_t m = padded(length);
   if (packet_buffer_reserve(pac, m, 0, err) != 1) return 0;

@@ -28,22 +28,39 @@ struct connection_context {
   char model_text[33];
 };
 
-// A null cip is plain mode. Sends use the send time-out word of their end;
-// any failed send writes 17.
+// A null cip is plain mode. Every routine takes the record of the end it runs
+// on. Sends use the end's send time-out word; any failed send writes 17.
+//
+// A message goes out in two steps that a caller may take apart (a worker
+// that seals outside a lock and sends under it): seal_message completes the
+// header (the end's magic, the complement, a filler of 0..32767) and, unless
+// plain, enciphers the header and, for SEAL_WHOLE, both parts after it as one
+// new chain. It returns the count of sealed bytes, 0 on failure (17).
+// send_sealed then sends them.
 //
 // recv_packet_body: `cap` bounds the parts that the received header announces
 // (padded len1 + padded len2, in 64 bits); larger parts are not read and fail
-// like a failed receive, 5 on the client, 25 on the server. Parts that no
-// buffer can describe (beyond 32 bits) fail with 4 before anything is
-// reserved. On the client an 'n' reply always fails: with its 4-byte code, or
-// with 8 (also when it has no parts at all).
-int send_packet(plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err);
-int send_packet_header(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err);
-int send_raw_blocks(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::uint32_t length, error_code *err);
-int send_ok_reply(plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err);
-int send_ng_reply(plat_socket s, crypto_record *cip, packet_buffer *pac, error_code cls, error_code *err);
-int recv_packet_header(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::int32_t timeout_ms, error_code *err);
-int recv_packet_body(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::int32_t timeout_ms,
-                     std::uint64_t cap, error_code *err);
-int recv_raw_blocks(kvt_end end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::uint32_t length,
+// like a failed receive (the end's recv_failure). Parts that no buffer can
+// describe (beyond 32 bits) fail with 4 before anything is reserved. An end
+// that reads replies always fails on an 'n': with its 4-byte code, or with 8
+// (also when it has no parts at all).
+enum seal_extent { SEAL_HEADER, SEAL_WHOLE };
+std::uint64_t seal_message(const end_profile &end, crypto_record *cip, packet_buffer *pac, seal_extent extent,
+                           error_code *err);
+int send_sealed(const end_profile &end, plat_socket s, const packet_buffer *pac, std::uint64_t n, error_code *err);
+
+int send_packet(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err);
+int send_packet_header(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err);
+int send_raw_blocks(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::uint32_t length,
+                    error_code *err);
+// The replies: 'o' with the parts the caller has placed; 'n' with the code
+// err | cls | CODE_REMOTE, which stays in *err when it was sent.
+int send_ok_reply(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err);
+int send_ng_reply(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code cls,
+                  error_code *err);
+int recv_packet_header(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac,
+                       std::int32_t timeout_ms, error_code *err);
+int recv_packet_body(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac,
+                     std::int32_t timeout_ms, std::uint64_t cap, error_code *err);
+int recv_raw_blocks(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::uint32_t length,
                     std::int32_t timeout_ms, error_code *err);

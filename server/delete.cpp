@@ -171,7 +171,7 @@ int server_cmd_delete(connection_context *xp, error_code *err) {
   path_buf cur;
   cur.add(server_root().text);
   packet_buffer *r = &xp->r_pac;
-  if (!recv_packet_body(END_SERVER, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err))
+  if (!recv_packet_body(server_end_profile, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err))
     return server_handler_fail(remote_code(CLASS_DELETE), "DEL", err);
   std::uint32_t len1 = header_of(r)->len1;
 

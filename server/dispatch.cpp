@@ -21,12 +21,12 @@ int server_send_empty_ok(connection_context *xp, crypto_record *cip, error_code 
   packet_header *h = header_of(&xp->s_pac);
   h->len1 = 0;
   h->len2 = 0;
-  return send_ok_reply(xp->socket, cip, &xp->s_pac, err);
+  return send_ok_reply(server_end_profile, xp->socket, cip, &xp->s_pac, err);
 }
 
 int server_refuse(connection_context *xp, error_code cls, error_code reason, error_code *err) {
   *err = reason;
-  return send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, cls, err);
+  return send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, cls, err);
 }
 
 int server_handler_fail(error_code bits, const char *word, error_code *err) {
@@ -38,7 +38,7 @@ int server_handler_fail(error_code bits, const char *word, error_code *err) {
 int server_dispatch(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
   // Before 'C' the header comes in plain mode.
-  if (!recv_packet_header(END_SERVER, xp->socket, cip->state == 2 ? nullptr : cip, &xp->r_pac,
+  if (!recv_packet_header(server_end_profile, xp->socket, cip->state == 2 ? nullptr : cip, &xp->r_pac,
                           server_recv_timeout.load(), err))
     return failure_tail(xp, err);
 

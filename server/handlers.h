@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/transport.h"
+#include "server/end_profile.h"
 
 // Parts that a handler receives whole are refused above this size (padded
 // sizes together), far above any legal request; the refusal ends the

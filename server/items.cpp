@@ -44,7 +44,7 @@ const item_row *find_item(const item_row *table, packet_buffer *r) {
 
 int server_cmd_read(connection_context *xp, error_code *err) {
   packet_buffer *r = &xp->r_pac;
-  if (recv_packet_body(END_SERVER, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
+  if (recv_packet_body(server_end_profile, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
     const item_row *table = xp->cip.state == 4 ? read_items_state4 : read_items_state5;
     if (const item_row *row = find_item(table, r)) {
       server_log("SERVER_RECV R %s", row->name);
@@ -57,7 +57,7 @@ int server_cmd_read(connection_context *xp, error_code *err) {
 
 int server_cmd_write(connection_context *xp, error_code *err) {
   packet_buffer *r = &xp->r_pac;
-  if (recv_packet_body(END_SERVER, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
+  if (recv_packet_body(server_end_profile, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
     if (const item_row *row = find_item(write_items, r)) {
       server_log("SERVER_RECV W %s", row->name);
       return row->handler(xp, err);
@@ -83,7 +83,7 @@ int server_read_modelcode(connection_context *xp, error_code *err) {
     header_of(&xp->s_pac)->len2 = 0;
     std::memset(xp->s_pac.part1, 0, 16);
     store_le32(xp->s_pac.part1, code);
-    if (send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, err)) return HANDLER_SERVED;
+    if (send_ok_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, err)) return HANDLER_SERVED;
   }
   return server_handler_fail(remote_code(CLASS_READ), "MODELCODE", err);
 }

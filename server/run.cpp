@@ -81,11 +81,11 @@ void server_serve_connection(connection_context *xp, plat_socket s, error_code *
   xp->cip.state = 2;
   // Cleared by the dispatcher once the session is ready.
   socket_set_deadline(server_opening_limit(server_recv_timeout.load()));
-  while (!server_stop_request.load() && socket_peek_timed(s, server_recv_timeout.load()) && server_dispatch(xp, err)) {
+  while (!server_stop_request.load() && socket_peek_timed(server_end_profile, s, server_recv_timeout.load()) && server_dispatch(xp, err)) {
   }
   socket_clear_deadline();
   server_log("TCP_CLOSE_SOCK\r\n");
-  socket_close(END_SERVER, s);
+  socket_close(server_end_profile, s);
   packet_buffer_free(&xp->r_pac);
   packet_buffer_free(&xp->s_pac);
   std::memset(&xp->cip, 0, sizeof xp->cip);

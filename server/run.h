@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/transport.h"
+#include "server/end_profile.h"
 #include "platform/platform.h"
 
 // Binds 0.0.0.0:port and listens with a backlog of 1; 0 with 0x01000000.

@@ -46,7 +46,7 @@ int server_cmd_connect(connection_context *xp, error_code *err) {
   h->len2 = 16;
   std::memset(xp->s_pac.part1, 0, 16);
   std::memcpy(xp->s_pac.part2, cip->challenge, 16);
-  if (!send_ok_reply(xp->socket, nullptr, &xp->s_pac, err)) return server_handler_fail(CLASS_CONNECT, "CONNECT", err);
+  if (!send_ok_reply(server_end_profile, xp->socket, nullptr, &xp->s_pac, err)) return server_handler_fail(CLASS_CONNECT, "CONNECT", err);
   if (!session_iv_from_challenge(cip)) {
     *err = E_CIPHER;
     return server_handler_fail(CLASS_CONNECT, "CONNECT", err);
@@ -56,7 +56,7 @@ int server_cmd_connect(connection_context *xp, error_code *err) {
 
 int server_cmd_login(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
-  if (!recv_packet_body(END_SERVER, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err))
+  if (!recv_packet_body(server_end_profile, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err))
     return server_handler_fail(CLASS_LOGIN, "LOGIN", err);
   const packet_header *req = header_of(&xp->r_pac);
   bool match = req->len1 <= 32 && req->len2 <= 32;
@@ -73,13 +73,13 @@ int server_cmd_login(connection_context *xp, error_code *err) {
     return HANDLER_ACCEPTED;
   }
   *err = E_REFUSED;
-  if (!send_ng_reply(xp->socket, cip, &xp->s_pac, CLASS_LOGIN, err)) return server_handler_fail(CLASS_LOGIN, "LOGIN", err);
+  if (!send_ng_reply(server_end_profile, xp->socket, cip, &xp->s_pac, CLASS_LOGIN, err)) return server_handler_fail(CLASS_LOGIN, "LOGIN", err);
   return HANDLER_SERVED;
 }
 
 int server_cmd_model(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
-  if (!recv_packet_body(END_SERVER, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err))
+  if (!recv_packet_body(server_end_profile, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err))
     return server_handler_fail(CLASS_MODEL, "MODEL", err);
   const packet_header *req = header_of(&xp->r_pac);
   bool match = xp->model != nullptr && req->len1 == std::strlen(xp->model);
@@ -98,6 +98,6 @@ int server_cmd_model(connection_context *xp, error_code *err) {
     return HANDLER_ACCEPTED;
   }
   *err = E_REFUSED;
-  if (!send_ng_reply(xp->socket, cip, &xp->s_pac, CLASS_MODEL, err)) return server_handler_fail(CLASS_MODEL, "MODEL", err);
+  if (!send_ng_reply(server_end_profile, xp->socket, cip, &xp->s_pac, CLASS_MODEL, err)) return server_handler_fail(CLASS_MODEL, "MODEL", err);
   return HANDLER_SERVED;
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "common/entry.h"
 
 server_state_t server_state;
 

@@ -31,6 +31,9 @@ struct server_state_t {
 
 extern server_state_t server_state;
 
+// At load time: no last error, not running, no root.
+void server_reset_globals();
+
 // A copy of the root as it is now ('\0' when none is set).
 struct server_root_text {
   char text[256];

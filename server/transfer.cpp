@@ -14,7 +14,7 @@ constexpr std::uint32_t BLOCK = 8 * 1024 * 1024;
 
 int server_cmd_get(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
-  if (!recv_packet_body(END_SERVER, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err))
+  if (!recv_packet_body(server_end_profile, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err))
     return server_handler_fail(CLASS_GET, "GET", err);
 
   char fpass[256];
@@ -29,7 +29,7 @@ int server_cmd_get(connection_context *xp, error_code *err) {
     h->letter = 'o';
     h->len1 = fsize;
     h->len2 = 0;
-    if (!send_packet_header(END_SERVER, xp->socket, cip, &xp->s_pac, err))
+    if (!send_packet_header(server_end_profile, xp->socket, cip, &xp->s_pac, err))
       return server_handler_fail(CLASS_GET, "GET", err);
     std::uint32_t remaining = fsize;
     std::uint32_t offset = 0;
@@ -41,14 +41,14 @@ int server_cmd_get(connection_context *xp, error_code *err) {
         *err = E_FILE_READ;
         return server_handler_fail(CLASS_GET, "GET", err);
       }
-      if (!send_raw_blocks(END_SERVER, xp->socket, cip, &xp->s_pac, n, err))
+      if (!send_raw_blocks(server_end_profile, xp->socket, cip, &xp->s_pac, n, err))
         return server_handler_fail(CLASS_GET, "GET", err);
       remaining -= n;
       offset += n;
     }
     return HANDLER_SERVED;
   }
-  if (!send_ng_reply(xp->socket, cip, &xp->s_pac, CLASS_GET, err)) return server_handler_fail(CLASS_GET, "GET", err);
+  if (!send_ng_reply(server_end_profile, xp->socket, cip, &xp->s_pac, CLASS_GET, err)) return server_handler_fail(CLASS_GET, "GET", err);
   return HANDLER_SERVED;
 }
 
@@ -58,7 +58,7 @@ namespace {
 
 int put_refuse(connection_context *xp, temp_file *temp, error_code *err) {
   temp_file_discard(temp);
-  if (!send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_PUT, err)) return server_handler_fail(CLASS_PUT, "PUT", err);
+  if (!send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_PUT, err)) return server_handler_fail(CLASS_PUT, "PUT", err);
   return HANDLER_SERVED;
 }
 
@@ -80,7 +80,7 @@ int server_cmd_put(connection_context *xp, error_code *err) {
     *err = E_SERVER_RECV;
     return put_fail(&temp, err);
   }
-  if (!recv_raw_blocks(END_SERVER, xp->socket, cip, &xp->r_pac, len1, server_recv_timeout.load(), err))
+  if (!recv_raw_blocks(server_end_profile, xp->socket, cip, &xp->r_pac, len1, server_recv_timeout.load(), err))
     return put_fail(&temp, err);
   if (!server_build_path(server_root().text, xp->r_pac.part1, len1, fpass)) {
     *err = E_BAD_TEXT;
@@ -95,7 +95,7 @@ int server_cmd_put(connection_context *xp, error_code *err) {
   std::uint32_t remaining = len2;
   while (remaining > 0) {
     const std::uint32_t n = remaining < BLOCK ? remaining : BLOCK;
-    if (!recv_raw_blocks(END_SERVER, xp->socket, cip, &xp->r_pac, n, server_recv_timeout.load(), err))
+    if (!recv_raw_blocks(server_end_profile, xp->socket, cip, &xp->r_pac, n, server_recv_timeout.load(), err))
       return put_fail(&temp, err);
     if (!temp_file_write(&temp, n, xp->r_pac.part1)) {
       *err = E_FILE_WRITE;

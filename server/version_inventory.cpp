@@ -119,7 +119,7 @@ int server_read_version(connection_context *xp, error_code *err) {
     header_of(&xp->s_pac)->len2 = 0;
     std::memcpy(xp->s_pac.part1, text, vlen);
     std::memset(xp->s_pac.part1 + vlen, 0, padded(vlen) - vlen);
-    if (send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, err)) {
+    if (send_ok_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, err)) {
       std::free(text);
       return HANDLER_SERVED;
     }

@@ -157,19 +157,20 @@ void sink_serve(sink_device *d) {
     std::strcpy(xp.cip.login, d->login.c_str());
     std::strcpy(xp.cip.password, d->password.c_str());
     if (sink_handshake(&xp)) {
-      while (recv_packet_header(END_SERVER, xp.socket, &xp.cip, &xp.r_pac, 30000, &e)) {
+      while (recv_packet_header(server_end_profile, xp.socket, &xp.cip, &xp.r_pac, 30000, &e)) {
         const packet_header *h = header_of(&xp.r_pac);
         std::uint64_t rest = ((std::uint64_t{h->len1} + 15) & ~15ull) + ((std::uint64_t{h->len2} + 15) & ~15ull);
         bool ok = true;
         while (ok && rest > 0) {
           std::size_t n = rest < scratch.size() ? static_cast<std::size_t>(rest) : scratch.size();
-          ok = socket_recv_timed(END_SERVER, xp.socket, scratch.data(), n, 30000, &e) == 1;
+          ok = socket_recv_timed(server_end_profile, xp.socket, scratch.data(), n, 30000, &e) == 1;
           rest -= n;
         }
         packet_header *r = header_of(&xp.s_pac);
         r->len1 = 0;
         r->len2 = 0;
-        if (!ok || !packet_buffer_reserve(&xp.s_pac, 0, 0, &e) || !send_ok_reply(xp.socket, &xp.cip, &xp.s_pac, &e))
+        if (!ok || !packet_buffer_reserve(&xp.s_pac, 0, 0, &e) ||
+            !send_ok_reply(server_end_profile, xp.socket, &xp.cip, &xp.s_pac, &e))
           break;
       }
     }

@@ -1,6 +1,6 @@
 // Entry of KVT_xfer.dll: the library resets its state when a process loads
 // it, and does nothing on the other notifications nor frees anything.
-#include "common/entry.h"
+#include "platform/attach.h"
 
 #include <windows.h>
 

@@ -11,6 +11,7 @@
 #include "cipher/derive.h"
 #include "client/block_pipe.h"
 #include "client/download.h"
+#include "client/end_profile.h"
 #include "common/packet.h"
 #include "files/temp_dir.h"
 #include "support/loopback.h"
@@ -78,7 +79,7 @@ TEST_F(pipe_fixture, WireHoldsOneSerialChainForEverySize) {
     std::vector<std::uint8_t> wire(expected.size());
     std::thread reader([&] {
       error_code e = 0;
-      socket_recv_timed(END_CLIENT, net.pair.b, wire.data(), wire.size(), 20000, &e);
+      socket_recv_timed(client_end_profile, net.pair.b, wire.data(), wire.size(), 20000, &e);
     });
     error_code err = 0;
     EXPECT_EQ(send_file_blocks(net.pair.a, &cip, &file, static_cast<std::uint32_t>(size), first.data(), &err), 1);
@@ -98,7 +99,7 @@ TEST_F(pipe_fixture, ShortFileFailsAsARead) {
   std::thread drain([&] {
     std::vector<std::uint8_t> sink(FILE_BLOCK);
     error_code e = 0;
-    socket_recv_timed(END_CLIENT, net.pair.b, sink.data(), sink.size(), 20000, &e);
+    socket_recv_timed(client_end_profile, net.pair.b, sink.data(), sink.size(), 20000, &e);
   });
   error_code err = 0;
   EXPECT_EQ(send_file_blocks(net.pair.a, &cip, &file, 2 * FILE_BLOCK + 5, first.data(), &err), 0);

@@ -136,15 +136,15 @@ bool handshake(connection_context *xp) {
 
 bool fake_recv_request(connection_context *xp) {
   error_code e = 0;
-  return recv_packet_header(END_SERVER, xp->socket, &xp->cip, &xp->r_pac, fake_wait, &e) &&
-         recv_packet_body(END_SERVER, xp->socket, &xp->cip, &xp->r_pac, fake_wait, 1 << 16, &e);
+  return recv_packet_header(server_end_profile, xp->socket, &xp->cip, &xp->r_pac, fake_wait, &e) &&
+         recv_packet_body(server_end_profile, xp->socket, &xp->cip, &xp->r_pac, fake_wait, 1 << 16, &e);
 }
 
 bool fake_skip_raw(connection_context *xp, std::uint64_t n) {
   error_code e = 0;
   while (n > 0) {
     std::uint32_t m = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 1 << 20));
-    if (!recv_raw_blocks(END_SERVER, xp->socket, &xp->cip, &xp->r_pac, m, fake_wait, &e)) return false;
+    if (!recv_raw_blocks(server_end_profile, xp->socket, &xp->cip, &xp->r_pac, m, fake_wait, &e)) return false;
     n -= m;
   }
   return true;

@@ -17,6 +17,7 @@
 
 #include "common/error.h"
 #include "common/transport.h"
+#include "support/ends.h"
 
 namespace fs = std::filesystem;
 

@@ -156,10 +156,10 @@ TEST_F(ClientGet, CutConnectionKeepsTheOldFile) {
     h->letter = 'o';
     h->len1 = 3 * FILE_BLOCK;
     h->len2 = 0;
-    if (!send_packet_header(END_SERVER, xp->socket, &xp->cip, &xp->s_pac, &e)) return;
+    if (!send_packet_header(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, &e)) return;
     if (!packet_buffer_reserve(&xp->s_pac, FILE_BLOCK, 0, &e)) return;
     std::memset(xp->s_pac.part1, 0x5A, FILE_BLOCK);
-    send_raw_blocks(END_SERVER, xp->socket, &xp->cip, &xp->s_pac, FILE_BLOCK, &e);
+    send_raw_blocks(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, FILE_BLOCK, &e);
   });
   ASSERT_EQ(init_client(fake.port, local), 1);
   write_bytes(local / "big.bin", pattern_bytes(777, 9));
@@ -182,7 +182,7 @@ TEST_F(ClientGet, OversizedReplyIsNotRead) {
     h->letter = 'n';
     h->len1 = 1u << 20;
     h->len2 = 0;
-    if (!send_packet_header(END_SERVER, xp->socket, &xp->cip, &xp->s_pac, &e)) return;
+    if (!send_packet_header(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, &e)) return;
     // Stay connected until the client has gone.
     std::uint8_t byte;
     while (plat_wait_readable(xp->socket, 60, 0) == PLAT_WAIT_READY && plat_recv(xp->socket, &byte, 1) > 0) {

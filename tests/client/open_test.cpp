@@ -132,7 +132,7 @@ TEST(ClientOpenConnectReply, ShapesOfTheChallengeReply) {
     fake.run_unopened([&](connection_context *c_xp) {
       connection_context &xp = *c_xp;
       error_code e = 0;
-      if (recv_packet_header(END_SERVER, xp.socket, nullptr, &xp.r_pac, 30000, &e)) {
+      if (recv_packet_header(server_end_profile, xp.socket, nullptr, &xp.r_pac, 30000, &e)) {
         packet_header *h = header_of(&xp.s_pac);
         h->letter = static_cast<std::uint8_t>(c.letter);
         h->len1 = c.len1;
@@ -141,10 +141,10 @@ TEST(ClientOpenConnectReply, ShapesOfTheChallengeReply) {
         if (c.len1) std::memset(xp.s_pac.part1, 0, padded(c.len1));
         if (c.letter == 'n') std::memcpy(xp.s_pac.part1, "\x04\x00\x01\x01", 4);
         for (std::uint32_t i = 0; i < padded(c.len2); ++i) xp.s_pac.part2[i] = static_cast<std::uint8_t>(i * 3 + 1);
-        send_packet_header(END_SERVER, xp.socket, nullptr, &xp.s_pac, &e);
+        send_packet_header(server_end_profile, xp.socket, nullptr, &xp.s_pac, &e);
         if (c.len1 + c.len2 != 0) {
           // The parts follow the header in the same plain message.
-          socket_send_timed(END_SERVER, xp.socket, xp.s_pac.buffer + 16, padded(c.len1) + padded(c.len2), 30000, &e);
+          socket_send_timed(server_end_profile, xp.socket, xp.s_pac.buffer + 16, padded(c.len1) + padded(c.len2), 30000, &e);
         }
         if (c.len2 == 32) {
           std::memcpy(xp.cip.challenge, xp.s_pac.part2, 16);
@@ -183,14 +183,14 @@ TEST(ClientOpenAbort, AfterTheChallengeBeforeTheLogin) {
   fake.run_unopened([&](connection_context *c_xp) {
     connection_context &xp = *c_xp;
     error_code e = 0;
-    if (recv_packet_header(END_SERVER, xp.socket, nullptr, &xp.r_pac, 30000, &e)) {
+    if (recv_packet_header(server_end_profile, xp.socket, nullptr, &xp.r_pac, 30000, &e)) {
       abort_result = client_put_abort();
       packet_header *h = header_of(&xp.s_pac);
       h->len1 = 4;
       h->len2 = 16;
       packet_buffer_reserve(&xp.s_pac, 16, 16, &e);
       std::memset(xp.s_pac.part1, 0, 32);
-      send_ok_reply(xp.socket, nullptr, &xp.s_pac, &e);
+      send_ok_reply(server_end_profile, xp.socket, nullptr, &xp.s_pac, &e);
       // Anything more than the close would be the login.
       std::uint8_t byte;
       login_arrived = plat_wait_readable(xp.socket, 30, 0) == PLAT_WAIT_READY && plat_recv(xp.socket, &byte, 1) > 0;

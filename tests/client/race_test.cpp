@@ -52,12 +52,12 @@ TEST_F(RaceClientSession, RefusedOpeningWhileTheRunningSessionFails) {
       if (!wait_flag(answer)) return;
       if (c.reply == 'n') {
         e = E_FILE_WRITE;
-        send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_PUT, &e);
+        send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_PUT, &e);
       } else {
         header_of(&xp->s_pac)->len1 = 0;
         header_of(&xp->s_pac)->len2 = 0;
         packet_buffer_reserve(&xp->s_pac, 0, 0, &e);
-        send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, &e);
+        send_ok_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, &e);
       }
     });
     ASSERT_EQ(init_client(fake.port, local), 1);

@@ -7,7 +7,6 @@
 
 #include "KVT_xfer.h"
 #include "client/settings.h"
-#include "common/entry.h"
 #include "common/socket_io.h"
 
 namespace {

@@ -24,7 +24,7 @@ void reply_ok(connection_context *xp, const void *part1, std::uint32_t len1) {
   h->len2 = 0;
   ASSERT_TRUE(packet_buffer_reserve(&xp->s_pac, padded(len1), 0, &e));
   if (len1 != 0) std::memcpy(xp->s_pac.part1, part1, len1);
-  ASSERT_TRUE(send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, &e));
+  ASSERT_TRUE(send_ok_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, &e));
 }
 
 // Runs `call` against a fake server that records the one request and answers

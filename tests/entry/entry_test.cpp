@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "client/settings.h"
-#include "common/entry.h"
+#include "platform/attach.h"
 #include "server/state.h"
 
 namespace {

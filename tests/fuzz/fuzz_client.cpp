@@ -108,7 +108,7 @@ void serve(world *w, const std::uint8_t *data, std::size_t size, bool raw) {
       cbc_encrypt(answer.data(), &xp.cip.session_key, xp.cip.running_iv, static_cast<std::int32_t>(answer.size()),
                   answer.data());
     }
-    socket_send_timed(END_SERVER, s, answer.data(), answer.size(), wait_ms, &e);
+    socket_send_timed(server_end_profile, s, answer.data(), answer.size(), wait_ms, &e);
     plat_shutdown(s);
     stop = true;
     reader.join();

@@ -70,7 +70,7 @@ void check_nothing_outside() {
 
 void send_plain(plat_socket s, const std::uint8_t *data, std::size_t size) {
   error_code err = 0;
-  socket_send_timed(END_CLIENT, s, data, size, 2000, &err);
+  socket_send_timed(client_end_profile, s, data, size, 2000, &err);
 }
 
 std::uint32_t load_le(const std::uint8_t *p, int n) {

@@ -162,7 +162,7 @@ bool reply_ok(connection_context *xp, const std::string &part1) {
   h->len2 = 0;
   if (packet_buffer_reserve(&xp->s_pac, padded(part1.size()), 0, &e) != 1) return false;
   if (!part1.empty()) std::memcpy(xp->s_pac.part1, part1.data(), part1.size());
-  return send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, &e) == 1;
+  return send_ok_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, &e) == 1;
 }
 
 // A device that answers the one request of a session with 'o' and `text` as

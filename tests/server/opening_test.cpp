@@ -60,7 +60,7 @@ bool drip(test_client *c, const std::vector<std::uint8_t> &bytes, std::size_t pi
 char reply_of(test_client *c) {
   if (!tc_recv_header(c)) return 0;
   const std::uint8_t letter = header_of(&c->xp.r_pac)->letter;
-  if (!recv_packet_body(END_CLIENT, c->xp.socket, c->enciphered ? &c->xp.cip : nullptr, &c->xp.r_pac, c->timeout_ms,
+  if (!recv_packet_body(client_end_profile, c->xp.socket, c->enciphered ? &c->xp.cip : nullptr, &c->xp.r_pac, c->timeout_ms,
                         UINT64_MAX, &c->err))
     return letter == 'n' ? 'n' : 0;
   return static_cast<char>(letter);

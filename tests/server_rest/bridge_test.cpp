@@ -10,6 +10,7 @@
 #include "KVT_xfer.h"
 #include "common/socket_io.h"
 #include "platform/platform.h"
+#include "server/end_profile.h"
 #include "server/ssl_bridge.h"
 
 namespace {

@@ -7,10 +7,12 @@
 
 namespace {
 
-bool recv_request(connection_context *xp, crypto_record *cip, std::int32_t timeout_ms) {
+bool recv_request(connection_context *xp, crypto_record *cip, std::int32_t timeout_ms,
+                  std::vector<packet_header> *seen) {
   error_code e = 0;
-  return recv_packet_header(END_SERVER, xp->socket, cip, &xp->r_pac, timeout_ms, &e) &&
-         recv_packet_body(END_SERVER, xp->socket, cip, &xp->r_pac, timeout_ms, 1 << 16, &e);
+  if (!recv_packet_header(server_end_profile, xp->socket, cip, &xp->r_pac, timeout_ms, &e)) return false;
+  if (seen != nullptr) seen->push_back(*header_of(&xp->r_pac));
+  return recv_packet_body(server_end_profile, xp->socket, cip, &xp->r_pac, timeout_ms, 1 << 16, &e);
 }
 
 bool reply(connection_context *xp, crypto_record *cip, const std::uint8_t *challenge) {
@@ -24,14 +26,15 @@ bool reply(connection_context *xp, crypto_record *cip, const std::uint8_t *chall
     std::memset(xp->s_pac.part1, 0, 16);
     std::memcpy(xp->s_pac.part2, challenge, 16);
   }
-  return send_ok_reply(xp->socket, cip, &xp->s_pac, &e) == 1;
+  return send_ok_reply(server_end_profile, xp->socket, cip, &xp->s_pac, &e) == 1;
 }
 
 }  // namespace
 
-bool fake_device_handshake(connection_context *xp, const std::uint8_t challenge[16], std::int32_t timeout_ms) {
+bool fake_device_handshake(connection_context *xp, const std::uint8_t challenge[16], std::int32_t timeout_ms,
+                           std::vector<packet_header> *seen) {
   crypto_record *cip = &xp->cip;
-  if (!recv_request(xp, nullptr, timeout_ms) || header_of(&xp->r_pac)->letter != 'C') return false;
+  if (!recv_request(xp, nullptr, timeout_ms, seen) || header_of(&xp->r_pac)->letter != 'C') return false;
   std::memcpy(cip->challenge, challenge, 16);
   if (!reply(xp, nullptr, cip->challenge)) return false;
   derive_deployment_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)),
@@ -40,6 +43,6 @@ bool fake_device_handshake(connection_context *xp, const std::uint8_t challenge[
   std::memcpy(block, cip->challenge, 16);
   std::memset(cip->running_iv, 0, 16);
   cbc_encrypt(block, &cip->session_key, cip->running_iv, 16, cip->session_iv);
-  if (!recv_request(xp, cip, timeout_ms) || header_of(&xp->r_pac)->letter != 'L') return false;
+  if (!recv_request(xp, cip, timeout_ms, seen) || header_of(&xp->r_pac)->letter != 'L') return false;
   return reply(xp, cip, nullptr);
 }

@@ -27,7 +27,7 @@ void copy_text(char out[33], const char *text) {
 // The reply's body; 'n' bodies leave their code in err.
 char finish_reply(test_client *c) {
   const std::uint8_t letter = header_of(&c->xp.r_pac)->letter;
-  if (!recv_packet_body(END_CLIENT, c->xp.socket, chain(c), &c->xp.r_pac, c->timeout_ms, UINT64_MAX, &c->err))
+  if (!recv_packet_body(client_end_profile, c->xp.socket, chain(c), &c->xp.r_pac, c->timeout_ms, UINT64_MAX, &c->err))
     return letter == 'n' ? 'n' : 0;
   return static_cast<char>(letter);
 }
@@ -107,7 +107,7 @@ bool tc_send_request(test_client *c, std::uint8_t letter, const void *p1, std::u
     std::memset(s->part2, 0, padded(len2));
     if (p2 != nullptr) std::memcpy(s->part2, p2, len2);
   }
-  return send_packet(c->xp.socket, chain(c), s, &c->err) == 1;
+  return send_packet(client_end_profile, c->xp.socket, chain(c), s, &c->err) == 1;
 }
 
 char tc_request(test_client *c, std::uint8_t letter, const void *p1, std::uint32_t len1, const void *p2,
@@ -122,7 +122,7 @@ bool tc_send_header(test_client *c, std::uint8_t letter, std::uint32_t len1, std
   h->letter = letter;
   h->len1 = len1;
   h->len2 = len2;
-  return send_packet_header(END_CLIENT, c->xp.socket, chain(c), s, &c->err) == 1;
+  return send_packet_header(client_end_profile, c->xp.socket, chain(c), s, &c->err) == 1;
 }
 
 bool tc_send_raw(test_client *c, const void *data, std::uint32_t len) {
@@ -132,23 +132,23 @@ bool tc_send_raw(test_client *c, const void *data, std::uint32_t len) {
     std::memset(s->part1, 0, padded(len));
     std::memcpy(s->part1, data, len);
   }
-  return send_raw_blocks(END_CLIENT, c->xp.socket, chain(c), s, len, &c->err) == 1;
+  return send_raw_blocks(client_end_profile, c->xp.socket, chain(c), s, len, &c->err) == 1;
 }
 
 bool tc_recv_header(test_client *c) {
-  return recv_packet_header(END_CLIENT, c->xp.socket, chain(c), &c->xp.r_pac, c->timeout_ms, &c->err) == 1;
+  return recv_packet_header(client_end_profile, c->xp.socket, chain(c), &c->xp.r_pac, c->timeout_ms, &c->err) == 1;
 }
 
 bool tc_recv_raw(test_client *c, std::uint32_t len) {
-  return recv_raw_blocks(END_CLIENT, c->xp.socket, chain(c), &c->xp.r_pac, len, c->timeout_ms, &c->err) == 1;
+  return recv_raw_blocks(client_end_profile, c->xp.socket, chain(c), &c->xp.r_pac, len, c->timeout_ms, &c->err) == 1;
 }
 
 bool tc_send_bytes(test_client *c, const void *data, std::size_t len) {
-  return socket_send_timed(END_CLIENT, c->xp.socket, data, len, c->timeout_ms, &c->err) == 1;
+  return socket_send_timed(client_end_profile, c->xp.socket, data, len, c->timeout_ms, &c->err) == 1;
 }
 
 bool tc_recv_bytes(test_client *c, void *data, std::size_t len) {
-  return socket_recv_timed(END_CLIENT, c->xp.socket, data, len, c->timeout_ms, &c->err) == 1;
+  return socket_recv_timed(client_end_profile, c->xp.socket, data, len, c->timeout_ms, &c->err) == 1;
 }
 
 char tc_put(test_client *c, const std::string &path, const std::vector<std::uint8_t> &data) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/transport.h"
+#include "support/ends.h"
 
 struct test_client {
   connection_context xp{};

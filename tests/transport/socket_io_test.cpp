@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/socket_io.h"
+#include "support/ends.h"
 #include "support/loopback.h"
 
 namespace {
@@ -16,12 +17,10 @@ constexpr error_code untouched = 0xDEADBEEF;
 constexpr std::int32_t short_wait = 300;   // ms: for cases that must time out
 constexpr std::int32_t long_wait = 20000;  // ms: for cases that must not
 
-const char *end_name(kvt_end end) { return end == END_CLIENT ? "client" : "server"; }
-
 // Sends from the peer's side, whole, with a generous limit.
 void peer_send(plat_socket s, const void *data, std::size_t n) {
   error_code e = 0;
-  ASSERT_EQ(socket_send_timed(END_CLIENT, s, data, n, long_wait, &e), 1);
+  ASSERT_EQ(socket_send_timed(client_end_profile, s, data, n, long_wait, &e), 1);
 }
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -48,7 +47,8 @@ TEST(socket_wait_limit_test, whole_seconds_and_microseconds) {
 
 TEST(socket_io_count_zero, makes_no_platform_call) {
   // An invalid socket would fail any platform call.
-  for (kvt_end end : {END_CLIENT, END_SERVER}) {
+  for (const end_profile *e : {&client_end_profile, &server_end_profile}) {
+    const end_profile &end = *e;
     error_code err = untouched;
     std::uint8_t byte = 0;
     EXPECT_EQ(socket_recv_timed(end, PLAT_INVALID_SOCKET, &byte, 0, short_wait, &err), 1) << end_name(end);
@@ -60,17 +60,17 @@ TEST(socket_io_count_zero, makes_no_platform_call) {
 TEST(socket_io_failed_wait, client_writes_nothing_server_writes_25) {
   std::uint8_t buf[4];
   error_code err = untouched;
-  EXPECT_EQ(socket_recv_timed(END_CLIENT, PLAT_INVALID_SOCKET, buf, 4, short_wait, &err), 0);
+  EXPECT_EQ(socket_recv_timed(client_end_profile, PLAT_INVALID_SOCKET, buf, 4, short_wait, &err), 0);
   EXPECT_EQ(err, untouched);
-  EXPECT_EQ(socket_recv_timed(END_SERVER, PLAT_INVALID_SOCKET, buf, 4, short_wait, &err), 0);
+  EXPECT_EQ(socket_recv_timed(server_end_profile, PLAT_INVALID_SOCKET, buf, 4, short_wait, &err), 0);
   EXPECT_EQ(err, E_SERVER_RECV);
   err = untouched;
-  EXPECT_EQ(socket_send_timed(END_CLIENT, PLAT_INVALID_SOCKET, buf, 4, short_wait, &err), 0);
-  EXPECT_EQ(socket_send_timed(END_SERVER, PLAT_INVALID_SOCKET, buf, 4, short_wait, &err), 0);
+  EXPECT_EQ(socket_send_timed(client_end_profile, PLAT_INVALID_SOCKET, buf, 4, short_wait, &err), 0);
+  EXPECT_EQ(socket_send_timed(server_end_profile, PLAT_INVALID_SOCKET, buf, 4, short_wait, &err), 0);
   EXPECT_EQ(err, untouched);
 }
 
-class socket_io_ends : public ::testing::TestWithParam<kvt_end> {
+class socket_io_ends : public ::testing::TestWithParam<const end_profile *> {
  protected:
   loopback_guard lo;
   void SetUp() override { ASSERT_TRUE(lo.ok); }
@@ -87,7 +87,7 @@ TEST_P(socket_io_ends, trickled_message_arrives_whole) {
   std::vector<std::uint8_t> got(4096);
   error_code err = untouched;
   // Each piece comes well within the limit; the whole may take longer.
-  EXPECT_EQ(socket_recv_timed(GetParam(), lo.pair.b, got.data(), got.size(), short_wait, &err), 1);
+  EXPECT_EQ(socket_recv_timed(*GetParam(), lo.pair.b, got.data(), got.size(), short_wait, &err), 1);
   peer.join();
   EXPECT_EQ(err, untouched);
   EXPECT_EQ(got, data);
@@ -98,7 +98,7 @@ TEST_P(socket_io_ends, stalled_peer_times_out_with_24) {
   peer_send(lo.pair.a, data.data(), data.size());
   std::vector<std::uint8_t> got(200);
   error_code err = untouched;
-  EXPECT_EQ(socket_recv_timed(GetParam(), lo.pair.b, got.data(), got.size(), short_wait, &err), 0);
+  EXPECT_EQ(socket_recv_timed(*GetParam(), lo.pair.b, got.data(), got.size(), short_wait, &err), 0);
   EXPECT_EQ(err, E_RECV_TIMEOUT);
   EXPECT_EQ(std::memcmp(got.data(), data.data(), 100), 0);  // what came stays received
 }
@@ -109,14 +109,14 @@ TEST_P(socket_io_ends, closing_peer_is_receive_failure_of_the_end) {
   loopback_close_a(&lo.pair);
   std::uint8_t got[64];
   error_code err = untouched;
-  EXPECT_EQ(socket_recv_timed(GetParam(), lo.pair.b, got, sizeof got, long_wait, &err), 0);
-  EXPECT_EQ(err, GetParam() == END_CLIENT ? E_CLIENT_RECV : E_SERVER_RECV);
+  EXPECT_EQ(socket_recv_timed(*GetParam(), lo.pair.b, got, sizeof got, long_wait, &err), 0);
+  EXPECT_EQ(err, is_client(*GetParam()) ? E_CLIENT_RECV : E_SERVER_RECV);
 }
 
 TEST_P(socket_io_ends, send_to_a_reader_that_never_reads_times_out_with_17) {
   std::vector<std::uint8_t> big(64u << 20);  // beyond any loopback socket buffer
   error_code err = untouched;
-  EXPECT_EQ(socket_send_timed(GetParam(), lo.pair.a, big.data(), big.size(), short_wait, &err), 0);
+  EXPECT_EQ(socket_send_timed(*GetParam(), lo.pair.a, big.data(), big.size(), short_wait, &err), 0);
   EXPECT_EQ(err, E_SEND);
 }
 
@@ -127,7 +127,7 @@ TEST_P(socket_io_ends, send_to_a_closed_peer_fails_without_a_signal) {
   int ok = 1;
   // The first send may still be taken before the reset arrives.
   for (int i = 0; i < 20 && ok; ++i)
-    ok = socket_send_timed(GetParam(), lo.pair.a, big.data(), big.size(), long_wait, &err);
+    ok = socket_send_timed(*GetParam(), lo.pair.a, big.data(), big.size(), long_wait, &err);
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(err, untouched);  // the calling operation writes 17
 }
@@ -140,14 +140,14 @@ TEST_P(socket_io_ends, negative_limit_waits_instead_of_failing_at_once) {
   });
   std::vector<std::uint8_t> got(32);
   error_code err = untouched;
-  EXPECT_EQ(socket_recv_timed(GetParam(), lo.pair.b, got.data(), got.size(), -1, &err), 1);
+  EXPECT_EQ(socket_recv_timed(*GetParam(), lo.pair.b, got.data(), got.size(), -1, &err), 1);
   peer.join();
   EXPECT_EQ(got, data);
   EXPECT_EQ(err, untouched);
 }
 
-INSTANTIATE_TEST_SUITE_P(ends, socket_io_ends, ::testing::Values(END_CLIENT, END_SERVER),
-                         [](const auto &p) { return std::string(end_name(p.param)); });
+INSTANTIATE_TEST_SUITE_P(ends, socket_io_ends, ::testing::Values(&client_end_profile, &server_end_profile),
+                         [](const auto &p) { return std::string(end_name(*p.param)); });
 
 class socket_peek : public ::testing::Test {
  protected:
@@ -158,18 +158,18 @@ class socket_peek : public ::testing::Test {
 TEST_F(socket_peek, waiting_byte_stays_queued) {
   const std::uint8_t data[3] = {'G', 0xB8, 0x01};
   peer_send(lo.pair.a, data, sizeof data);
-  EXPECT_EQ(socket_peek_timed(lo.pair.b, long_wait), 1);
-  EXPECT_EQ(socket_peek_timed(lo.pair.b, long_wait), 1);
+  EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, long_wait), 1);
+  EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, long_wait), 1);
   std::uint8_t got[3] = {};
   error_code err = untouched;
-  ASSERT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got, sizeof got, long_wait, &err), 1);
+  ASSERT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got, sizeof got, long_wait, &err), 1);
   EXPECT_EQ(std::memcmp(got, data, sizeof data), 0);
 }
 
 TEST_F(socket_peek, closed_peer_and_silent_peer_give_0) {
-  EXPECT_EQ(socket_peek_timed(lo.pair.b, short_wait), 0);  // silent for the whole limit
+  EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, short_wait), 0);  // silent for the whole limit
   loopback_close_a(&lo.pair);
-  EXPECT_EQ(socket_peek_timed(lo.pair.b, long_wait), 0);   // graceful close: at once
+  EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, long_wait), 0);   // graceful close: at once
 }
 
 TEST_F(socket_peek, negative_limit_waits_for_the_byte) {
@@ -178,7 +178,7 @@ TEST_F(socket_peek, negative_limit_waits_for_the_byte) {
     const std::uint8_t b = 'R';
     peer_send(lo.pair.a, &b, 1);
   });
-  EXPECT_EQ(socket_peek_timed(lo.pair.b, -5), 1);
+  EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, -5), 1);
   peer.join();
 }
 
@@ -199,14 +199,14 @@ TEST_F(server_stop, ends_a_long_receive) {
   auto stopper = raise_later();
   std::uint8_t got[16];
   error_code err = untouched;
-  EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got, sizeof got, 600000, &err), 0);
+  EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got, sizeof got, 600000, &err), 0);
   stopper.join();
   EXPECT_EQ(err, E_SERVER_RECV);
 }
 
 TEST_F(server_stop, ends_a_long_probe) {
   auto stopper = raise_later();
-  EXPECT_EQ(socket_peek_timed(lo.pair.b, 600000), 0);
+  EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, 600000), 0);
   stopper.join();
 }
 
@@ -214,7 +214,7 @@ TEST_F(server_stop, ends_a_long_send) {
   std::vector<std::uint8_t> big(64u << 20);
   auto stopper = raise_later();
   error_code err = untouched;
-  EXPECT_EQ(socket_send_timed(END_SERVER, lo.pair.b, big.data(), big.size(), 600000, &err), 0);
+  EXPECT_EQ(socket_send_timed(server_end_profile, lo.pair.b, big.data(), big.size(), 600000, &err), 0);
   stopper.join();
   EXPECT_EQ(err, untouched);  // a failed wait: the caller writes 17
 }
@@ -223,7 +223,7 @@ TEST_F(server_stop, set_before_the_wait_fails_it_at_once) {
   server_stop_request = true;
   std::uint8_t got[1];
   error_code err = untouched;
-  EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got, 1, 600000, &err), 0);
+  EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got, 1, 600000, &err), 0);
   EXPECT_EQ(err, E_SERVER_RECV);
 }
 
@@ -233,8 +233,8 @@ TEST_F(server_stop, client_end_ignores_it) {
   peer_send(lo.pair.a, data, sizeof data);
   std::uint8_t got[2] = {};
   error_code err = untouched;
-  EXPECT_EQ(socket_recv_timed(END_CLIENT, lo.pair.b, got, 2, long_wait, &err), 1);
-  EXPECT_EQ(socket_recv_timed(END_CLIENT, lo.pair.b, got, 2, short_wait, &err), 0);
+  EXPECT_EQ(socket_recv_timed(client_end_profile, lo.pair.b, got, 2, long_wait, &err), 1);
+  EXPECT_EQ(socket_recv_timed(client_end_profile, lo.pair.b, got, 2, short_wait, &err), 0);
   EXPECT_EQ(err, E_RECV_TIMEOUT);
 }
 
@@ -261,7 +261,7 @@ TEST_F(socket_deadline, cuts_a_trickled_receive_with_24) {
   socket_set_deadline(300);
   std::vector<std::uint8_t> got(200);
   error_code err = untouched;
-  EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got.data(), got.size(), long_wait, &err), 0);
+  EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got.data(), got.size(), long_wait, &err), 0);
   stop = true;
   peer.join();
   EXPECT_EQ(err, E_RECV_TIMEOUT);
@@ -269,10 +269,10 @@ TEST_F(socket_deadline, cuts_a_trickled_receive_with_24) {
 
 TEST_F(socket_deadline, cuts_a_probe_and_a_send) {
   socket_set_deadline(200);
-  EXPECT_EQ(socket_peek_timed(lo.pair.b, long_wait), 0);
+  EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, long_wait), 0);
   std::vector<std::uint8_t> big(64u << 20);
   error_code err = untouched;
-  EXPECT_EQ(socket_send_timed(END_SERVER, lo.pair.a, big.data(), big.size(), long_wait, &err), 0);
+  EXPECT_EQ(socket_send_timed(server_end_profile, lo.pair.a, big.data(), big.size(), long_wait, &err), 0);
   EXPECT_EQ(err, E_SEND);
 }
 
@@ -282,9 +282,9 @@ TEST_F(socket_deadline, once_passed_takes_what_waits_and_waits_no_more) {
   socket_set_deadline(0);
   std::vector<std::uint8_t> got(8);
   error_code err = untouched;
-  EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got.data(), got.size(), long_wait, &err), 1);
+  EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got.data(), got.size(), long_wait, &err), 1);
   EXPECT_EQ(got, data);
-  EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got.data(), 1, long_wait, &err), 0);
+  EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got.data(), 1, long_wait, &err), 0);
   EXPECT_EQ(err, E_RECV_TIMEOUT);
 }
 
@@ -301,13 +301,13 @@ TEST_F(socket_deadline, client_end_other_threads_and_a_cleared_deadline_wait_per
   error_code err = untouched;
   {
     auto peer = late_send();
-    EXPECT_EQ(socket_recv_timed(END_CLIENT, lo.pair.b, got.data(), got.size(), long_wait, &err), 1);
+    EXPECT_EQ(socket_recv_timed(client_end_profile, lo.pair.b, got.data(), got.size(), long_wait, &err), 1);
     peer.join();
   }
   {
     auto peer = late_send();
     int ok = 0;
-    std::thread other([&] { ok = socket_recv_timed(END_SERVER, lo.pair.b, got.data(), got.size(), long_wait, &err); });
+    std::thread other([&] { ok = socket_recv_timed(server_end_profile, lo.pair.b, got.data(), got.size(), long_wait, &err); });
     other.join();
     peer.join();
     EXPECT_EQ(ok, 1);
@@ -315,14 +315,15 @@ TEST_F(socket_deadline, client_end_other_threads_and_a_cleared_deadline_wait_per
   socket_clear_deadline();
   {
     auto peer = late_send();
-    EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got.data(), got.size(), long_wait, &err), 1);
+    EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got.data(), got.size(), long_wait, &err), 1);
     peer.join();
   }
   EXPECT_EQ(err, untouched);
 }
 
 TEST(socket_close_test, traces_and_closes_for_each_end) {
-  for (kvt_end end : {END_CLIENT, END_SERVER}) {
+  for (const end_profile *e : {&client_end_profile, &server_end_profile}) {
+    const end_profile &end = *e;
     loopback_guard lo;
     ASSERT_TRUE(lo.ok);
     ::testing::internal::CaptureStdout();
@@ -333,7 +334,7 @@ TEST(socket_close_test, traces_and_closes_for_each_end) {
     // The peer sees the end of the stream.
     std::uint8_t got[1];
     error_code err = untouched;
-    EXPECT_EQ(socket_recv_timed(END_SERVER, lo.pair.b, got, 1, long_wait, &err), 0);
+    EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got, 1, long_wait, &err), 0);
     EXPECT_EQ(err, E_SERVER_RECV);
   }
 }
@@ -345,7 +346,7 @@ TEST(socket_close_test, closes_even_when_shutdown_fails) {
   ASSERT_EQ(plat_bind_loopback(s, 0), 1);
   ASSERT_NE(plat_local_port(s), 0);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(socket_close(END_SERVER, s), 0);  // never connected: shutdown fails
+  EXPECT_EQ(socket_close(server_end_profile, s), 0);  // never connected: shutdown fails
   std::fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "TCP_CLOSE\r\n");
   EXPECT_EQ(plat_local_port(s), 0);  // the handle no longer names a socket

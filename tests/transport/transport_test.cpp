@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cipher/camellia.h"
 #include "cipher/cbc.h"
 #include "common/transport.h"
+#include "support/ends.h"
 #include "support/loopback.h"
 
 namespace {
@@ -40,11 +42,11 @@ struct transport_fixture : ::testing::Test {
     for (packet_buffer *p : {&c_s, &c_r, &s_s, &s_r}) packet_buffer_free(p);
   }
 
-  plat_socket sock(kvt_end end) const { return end == END_CLIENT ? lo.pair.a : lo.pair.b; }
-  crypto_record *cip(kvt_end end) { return end == END_CLIENT ? &ccip : &scip; }
-  packet_buffer *sbuf(kvt_end end) { return end == END_CLIENT ? &c_s : &s_s; }
-  packet_buffer *rbuf(kvt_end end) { return end == END_CLIENT ? &c_r : &s_r; }
-  error_code *err(kvt_end end) { return end == END_CLIENT ? &cerr : &serr; }
+  plat_socket sock(const end_profile &end) const { return is_client(end) ? lo.pair.a : lo.pair.b; }
+  crypto_record *cip(const end_profile &end) { return is_client(end) ? &ccip : &scip; }
+  packet_buffer *sbuf(const end_profile &end) { return is_client(end) ? &c_s : &s_s; }
+  packet_buffer *rbuf(const end_profile &end) { return is_client(end) ? &c_r : &s_r; }
+  error_code *err(const end_profile &end) { return is_client(end) ? &cerr : &serr; }
 
   // Places a message with the given parts in a send buffer.
   void build(packet_buffer *pac, char letter, const std::string &part1, const std::string &part2) {
@@ -57,13 +59,13 @@ struct transport_fixture : ::testing::Test {
   }
 
   // The next n raw bytes that arrive at the socket of `end`.
-  std::vector<std::uint8_t> read_raw(kvt_end end, std::size_t n) {
+  std::vector<std::uint8_t> read_raw(const end_profile &end, std::size_t n) {
     std::vector<std::uint8_t> v(n);
     error_code e = 0;
-    EXPECT_EQ(socket_recv_timed(END_CLIENT, sock(end), v.data(), n, wait_ms, &e), 1);
+    EXPECT_EQ(socket_recv_timed(client_end_profile, sock(end), v.data(), n, wait_ms, &e), 1);
     return v;
   }
-  bool nothing_waits_at(kvt_end end) { return socket_peek_timed(sock(end), quiet_ms) == 0; }
+  bool nothing_waits_at(const end_profile &end) { return socket_peek_timed(end, sock(end), quiet_ms) == 0; }
 
   // Deciphers wire bytes as one chain from the session IV.
   std::vector<std::uint8_t> one_chain(std::vector<std::uint8_t> v) {
@@ -74,14 +76,14 @@ struct transport_fixture : ::testing::Test {
   }
 
   // A plain header written straight to the socket of `from`.
-  void raw_header(kvt_end from, std::uint16_t magic, char letter, std::uint32_t len1, std::uint32_t len2,
+  void raw_header(const end_profile &from, std::uint16_t magic, char letter, std::uint32_t len1, std::uint32_t len2,
                   const std::vector<std::uint8_t> &body = {}) {
     packet_header h{magic, static_cast<std::uint8_t>(letter), static_cast<std::uint8_t>(letter ^ 0xFF), len1, len2, 0};
     std::vector<std::uint8_t> bytes(sizeof h);
     std::memcpy(bytes.data(), &h, sizeof h);
     bytes.insert(bytes.end(), body.begin(), body.end());
     error_code e = 0;
-    ASSERT_EQ(socket_send_timed(END_CLIENT, sock(from), bytes.data(), bytes.size(), wait_ms, &e), 1);
+    ASSERT_EQ(socket_send_timed(client_end_profile, sock(from), bytes.data(), bytes.size(), wait_ms, &e), 1);
   }
 };
 
@@ -95,99 +97,162 @@ std::vector<std::uint8_t> bytes_of(const std::string &s, std::size_t pad_to) {
 
 TEST_F(transport_fixture, empty_plain_request_is_sixteen_bytes_and_reads_no_body) {
   build(&c_s, 'C', "", "");
-  ASSERT_EQ(send_packet(lo.pair.a, nullptr, &c_s, &cerr), 1);
-  ASSERT_EQ(recv_packet_header(END_SERVER, lo.pair.b, nullptr, &s_r, wait_ms, &serr), 1);
+  ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, nullptr, &c_s, &cerr), 1);
+  ASSERT_EQ(recv_packet_header(server_end_profile, lo.pair.b, nullptr, &s_r, wait_ms, &serr), 1);
   EXPECT_EQ(header_of(&s_r)->letter, 'C');
   EXPECT_LT(header_of(&s_r)->filler, 32768u);
-  ASSERT_EQ(recv_packet_body(END_SERVER, lo.pair.b, nullptr, &s_r, wait_ms, 0, &serr), 1);
+  ASSERT_EQ(recv_packet_body(server_end_profile, lo.pair.b, nullptr, &s_r, wait_ms, 0, &serr), 1);
   EXPECT_EQ(s_r.part1, nullptr);
-  EXPECT_TRUE(nothing_waits_at(END_SERVER));
+  EXPECT_TRUE(nothing_waits_at(server_end_profile));
 }
 
 TEST_F(transport_fixture, header_fields_of_each_end_in_plain_mode) {
   build(&c_s, 'C', "", "");
-  ASSERT_EQ(send_packet(lo.pair.a, nullptr, &c_s, &cerr), 1);
-  auto w = read_raw(END_SERVER, 16);
+  ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, nullptr, &c_s, &cerr), 1);
+  auto w = read_raw(server_end_profile, 16);
   EXPECT_EQ(std::vector<std::uint8_t>(w.begin(), w.begin() + 12),
             (std::vector<std::uint8_t>{0xAA, 0x55, 'C', 'C' ^ 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
   build(&s_s, 'o', "abcd", "");
-  ASSERT_EQ(send_ok_reply(lo.pair.b, nullptr, &s_s, &serr), 1);
-  w = read_raw(END_CLIENT, 32);
+  ASSERT_EQ(send_ok_reply(server_end_profile, lo.pair.b, nullptr, &s_s, &serr), 1);
+  w = read_raw(client_end_profile, 32);
   EXPECT_EQ(std::vector<std::uint8_t>(w.begin(), w.begin() + 12),
             (std::vector<std::uint8_t>{0x55, 0xAA, 'o', 'o' ^ 0xFF, 4, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(std::vector<std::uint8_t>(w.begin() + 16, w.end()), bytes_of("abcd", 16));
   header_of(&s_s)->letter = 'G';
   header_of(&s_s)->len1 = 5;
-  ASSERT_EQ(send_packet_header(END_SERVER, lo.pair.b, nullptr, &s_s, &serr), 1);
-  w = read_raw(END_CLIENT, 16);
+  ASSERT_EQ(send_packet_header(server_end_profile, lo.pair.b, nullptr, &s_s, &serr), 1);
+  w = read_raw(client_end_profile, 16);
   EXPECT_EQ(w[0], 0x55);
   EXPECT_EQ(w[1], 0xAA);
   EXPECT_EQ(w[3], 'G' ^ 0xFF);
-  EXPECT_TRUE(nothing_waits_at(END_CLIENT));
+  EXPECT_TRUE(nothing_waits_at(client_end_profile));
 }
 
 TEST_F(transport_fixture, enciphered_message_is_one_chain_from_session_iv) {
   build(&c_s, 'L', "admin", "secret-12");
-  ASSERT_EQ(send_packet(lo.pair.a, &ccip, &c_s, &cerr), 1);
-  const auto plain = one_chain(read_raw(END_SERVER, 48));
+  ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
+  const auto plain = one_chain(read_raw(server_end_profile, 48));
   EXPECT_EQ(plain[0], 0xAA);
   EXPECT_EQ(plain[2], 'L');
   EXPECT_EQ(le32(&plain[4]), 5u);
   EXPECT_EQ(le32(&plain[8]), 9u);
   EXPECT_EQ(std::vector<std::uint8_t>(plain.begin() + 16, plain.begin() + 32), bytes_of("admin", 16));
   EXPECT_EQ(std::vector<std::uint8_t>(plain.begin() + 32, plain.end()), bytes_of("secret-12", 16));
-  EXPECT_TRUE(nothing_waits_at(END_SERVER));
+  EXPECT_TRUE(nothing_waits_at(server_end_profile));
 }
 
 TEST_F(transport_fixture, enciphered_request_and_reply_round_trip) {
   build(&c_s, 'L', "admin", std::string(40, 'p'));
-  ASSERT_EQ(send_packet(lo.pair.a, &ccip, &c_s, &cerr), 1);
-  ASSERT_EQ(recv_packet_header(END_SERVER, lo.pair.b, &scip, &s_r, wait_ms, &serr), 1);
-  ASSERT_EQ(recv_packet_body(END_SERVER, lo.pair.b, &scip, &s_r, wait_ms, 16 + 48, &serr), 1);
+  ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
+  ASSERT_EQ(recv_packet_header(server_end_profile, lo.pair.b, &scip, &s_r, wait_ms, &serr), 1);
+  ASSERT_EQ(recv_packet_body(server_end_profile, lo.pair.b, &scip, &s_r, wait_ms, 16 + 48, &serr), 1);
   EXPECT_EQ(header_of(&s_r)->letter, 'L');
   EXPECT_EQ(std::string(reinterpret_cast<char *>(s_r.part1), 5), "admin");
   EXPECT_EQ(std::string(reinterpret_cast<char *>(s_r.part2), 40), std::string(40, 'p'));
   for (int i = 40; i < 48; ++i) EXPECT_EQ(s_r.part2[i], 0);
   build(&s_s, 'x', "", "challenge-bytes!");
-  ASSERT_EQ(send_ok_reply(lo.pair.b, &scip, &s_s, &serr), 1);
-  ASSERT_EQ(recv_packet_header(END_CLIENT, lo.pair.a, &ccip, &c_r, wait_ms, &cerr), 1);
+  ASSERT_EQ(send_ok_reply(server_end_profile, lo.pair.b, &scip, &s_s, &serr), 1);
+  ASSERT_EQ(recv_packet_header(client_end_profile, lo.pair.a, &ccip, &c_r, wait_ms, &cerr), 1);
   EXPECT_EQ(header_of(&c_r)->letter, 'o');
-  ASSERT_EQ(recv_packet_body(END_CLIENT, lo.pair.a, &ccip, &c_r, wait_ms, no_cap, &cerr), 1);
+  ASSERT_EQ(recv_packet_body(client_end_profile, lo.pair.a, &ccip, &c_r, wait_ms, no_cap, &cerr), 1);
   EXPECT_EQ(c_r.part1, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(c_r.part2), 16), "challenge-bytes!");
 }
 
 TEST_F(transport_fixture, empty_ok_reply_body_returns_at_once) {
   build(&s_s, 'o', "", "");
-  ASSERT_EQ(send_ok_reply(lo.pair.b, &scip, &s_s, &serr), 1);
-  ASSERT_EQ(recv_packet_header(END_CLIENT, lo.pair.a, &ccip, &c_r, wait_ms, &cerr), 1);
-  EXPECT_EQ(recv_packet_body(END_CLIENT, lo.pair.a, &ccip, &c_r, wait_ms, 0, &cerr), 1);
+  ASSERT_EQ(send_ok_reply(server_end_profile, lo.pair.b, &scip, &s_s, &serr), 1);
+  ASSERT_EQ(recv_packet_header(client_end_profile, lo.pair.a, &ccip, &c_r, wait_ms, &cerr), 1);
+  EXPECT_EQ(recv_packet_body(client_end_profile, lo.pair.a, &ccip, &c_r, wait_ms, 0, &cerr), 1);
 }
 
 TEST_F(transport_fixture, server_traces_each_request_letter_client_does_not) {
   build(&c_s, 'V', "", "");
-  ASSERT_EQ(send_packet(lo.pair.a, &ccip, &c_s, &cerr), 1);
+  ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
   ::testing::internal::CaptureStdout();
-  ASSERT_EQ(recv_packet_header(END_SERVER, lo.pair.b, &scip, &s_r, wait_ms, &serr), 1);
+  ASSERT_EQ(recv_packet_header(server_end_profile, lo.pair.b, &scip, &s_r, wait_ms, &serr), 1);
   build(&s_s, 'o', "", "");
-  ASSERT_EQ(send_ok_reply(lo.pair.b, &scip, &s_s, &serr), 1);
-  ASSERT_EQ(recv_packet_header(END_CLIENT, lo.pair.a, &ccip, &c_r, wait_ms, &cerr), 1);
+  ASSERT_EQ(send_ok_reply(server_end_profile, lo.pair.b, &scip, &s_s, &serr), 1);
+  ASSERT_EQ(recv_packet_header(client_end_profile, lo.pair.a, &ccip, &c_r, wait_ms, &cerr), 1);
   std::fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SERVER_RECV V\r\n");
 }
 
+// A worker may seal its message outside a lock and send it later: the sealed
+// bytes are the message, whatever the extent.
+TEST_F(transport_fixture, sealed_now_sent_later_reads_like_any_message) {
+  build(&c_s, 'P', "name", "data-bytes");
+  EXPECT_EQ(seal_message(client_end_profile, &ccip, &c_s, SEAL_HEADER, &cerr), 16u);
+  build(&c_s, 'P', "name", "data-bytes");
+  const std::uint64_t n = seal_message(client_end_profile, &ccip, &c_s, SEAL_WHOLE, &cerr);
+  ASSERT_EQ(n, 48u);
+  std::memset(ccip.running_iv, 0x33, 16);  // the chain of other work in between
+  ASSERT_EQ(send_sealed(client_end_profile, lo.pair.a, &c_s, n, &cerr), 1);
+  ASSERT_EQ(recv_packet_header(server_end_profile, lo.pair.b, &scip, &s_r, wait_ms, &serr), 1);
+  ASSERT_EQ(recv_packet_body(server_end_profile, lo.pair.b, &scip, &s_r, wait_ms, no_cap, &serr), 1);
+  EXPECT_EQ(header_of(&s_r)->letter, 'P');
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(s_r.part1), 4), "name");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(s_r.part2), 10), "data-bytes");
+  // More than the buffer holds is never sent.
+  EXPECT_EQ(send_sealed(client_end_profile, lo.pair.a, &c_s, c_s.capacity + 16u, &cerr), 0);
+  EXPECT_EQ(cerr, E_SEND);
+  EXPECT_TRUE(nothing_waits_at(server_end_profile));
+}
+
+// Every road a header takes, at both ends, writes a filler of 0..32767.
+TEST_F(transport_fixture, fillers_of_every_send_road_stay_below_32768) {
+  const struct {
+    const char *name;
+    std::function<int()> send;
+    const end_profile &to;
+    std::size_t wire;
+  } roads[] = {
+      {"request",
+       [&] {
+         build(&c_s, 'R', "x", "");
+         return send_packet(client_end_profile, lo.pair.a, nullptr, &c_s, &cerr);
+       },
+       server_end_profile, 32},
+      {"header alone",
+       [&] {
+         build(&s_s, 'o', "", "");
+         return send_packet_header(server_end_profile, lo.pair.b, nullptr, &s_s, &serr);
+       },
+       client_end_profile, 16},
+      {"ok reply",
+       [&] {
+         build(&s_s, 'o', "", "");
+         return send_ok_reply(server_end_profile, lo.pair.b, nullptr, &s_s, &serr);
+       },
+       client_end_profile, 16},
+      {"ng reply",
+       [&] {
+         serr = 0;
+         return send_ng_reply(server_end_profile, lo.pair.b, nullptr, &s_s, CLASS_GET, &serr);
+       },
+       client_end_profile, 32},
+  };
+  for (const auto &r : roads) {
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(r.send(), 1) << r.name;
+      const auto w = read_raw(r.to, r.wire);
+      EXPECT_LT(le32(&w[12]), 32768u) << r.name;
+    }
+  }
+}
+
 // A header-only message, then raw blocks of 20 and 5 bytes, in either
 // direction; read back in pieces and in one call.
-class raw_blocks : public transport_fixture, public ::testing::WithParamInterface<kvt_end> {
+class raw_blocks : public transport_fixture, public ::testing::WithParamInterface<const end_profile *> {
  protected:
   const std::string d20 = "twenty-bytes-of-data";
   const std::string d5 = "five!";
-  kvt_end from() const { return GetParam(); }
-  kvt_end to() const { return GetParam() == END_CLIENT ? END_SERVER : END_CLIENT; }
+  const end_profile &from() const { return *GetParam(); }
+  const end_profile &to() const { return other_end(*GetParam()); }
 
   void send_streamed() {
     packet_buffer *pac = sbuf(from());
-    header_of(pac)->letter = from() == END_CLIENT ? 'P' : 'o';
+    header_of(pac)->letter = is_client(from()) ? 'P' : 'o';
     header_of(pac)->len1 = 25;
     header_of(pac)->len2 = 0;
     ASSERT_EQ(send_packet_header(from(), sock(from()), cip(from()), pac, err(from())), 1);
@@ -208,7 +273,7 @@ class raw_blocks : public transport_fixture, public ::testing::WithParamInterfac
 TEST_P(raw_blocks, wire_holds_sixteen_thirty_two_sixteen_in_one_chain) {
   send_streamed();
   const auto plain = one_chain(read_raw(to(), 64));
-  EXPECT_EQ(plain[2], from() == END_CLIENT ? 'P' : 'o');
+  EXPECT_EQ(plain[2], is_client(from()) ? 'P' : 'o');
   EXPECT_EQ(std::vector<std::uint8_t>(plain.begin() + 16, plain.begin() + 48), bytes_of(d20, 32));
   EXPECT_EQ(std::vector<std::uint8_t>(plain.begin() + 48, plain.end()), bytes_of(d5, 16));
   EXPECT_TRUE(nothing_waits_at(to()));
@@ -241,13 +306,13 @@ TEST_P(raw_blocks, next_message_restarts_at_session_iv) {
   // Both running IVs now hold the end of the streamed chain.
   EXPECT_NE(std::memcmp(cip(from())->running_iv, cip(from())->session_iv, 16), 0);
   // The client's reply to a streamed download, or the server's to an upload.
-  const kvt_end replier = to();
-  if (replier == END_SERVER) {
+  const end_profile &replier = to();
+  if (!is_client(replier)) {
     build(&s_s, 'o', "done", "");
-    ASSERT_EQ(send_ok_reply(lo.pair.b, &scip, &s_s, &serr), 1);
+    ASSERT_EQ(send_ok_reply(server_end_profile, lo.pair.b, &scip, &s_s, &serr), 1);
   } else {
     build(&c_s, 'R', "done", "");
-    ASSERT_EQ(send_packet(lo.pair.a, &ccip, &c_s, &cerr), 1);
+    ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
   }
   // The receiver's running IV is not what a continued chain would need.
   std::memset(cip(from())->running_iv, 0xFF, 16);
@@ -260,13 +325,13 @@ TEST_P(raw_blocks, a_reply_after_raw_blocks_starts_from_session_iv_on_the_wire) 
   send_streamed();
   recv_header();
   ASSERT_EQ(recv_raw_blocks(to(), sock(to()), cip(to()), rbuf(to()), 48, wait_ms, err(to())), 1);
-  build(sbuf(from()), from() == END_CLIENT ? 'R' : 'o', "next", "");
-  if (from() == END_CLIENT)
-    ASSERT_EQ(send_packet(lo.pair.a, &ccip, &c_s, &cerr), 1);
+  build(sbuf(from()), is_client(from()) ? 'R' : 'o', "next", "");
+  if (is_client(from()))
+    ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
   else
-    ASSERT_EQ(send_ok_reply(lo.pair.b, &scip, &s_s, &serr), 1);
+    ASSERT_EQ(send_ok_reply(server_end_profile, lo.pair.b, &scip, &s_s, &serr), 1);
   const auto plain = one_chain(read_raw(to(), 32));
-  EXPECT_EQ(plain[2], from() == END_CLIENT ? 'R' : 'o');
+  EXPECT_EQ(plain[2], is_client(from()) ? 'R' : 'o');
   EXPECT_EQ(std::vector<std::uint8_t>(plain.begin() + 16, plain.end()), bytes_of("next", 16));
 }
 
@@ -286,8 +351,8 @@ TEST_P(raw_blocks, length_zero_moves_nothing_and_keeps_the_chain) {
   EXPECT_EQ(std::memcmp(cip(to())->running_iv, iv_before, 16), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(directions, raw_blocks, ::testing::Values(END_CLIENT, END_SERVER),
-                         [](const auto &p) { return std::string(p.param == END_CLIENT ? "to_server" : "to_client"); });
+INSTANTIATE_TEST_SUITE_P(directions, raw_blocks, ::testing::Values(&client_end_profile, &server_end_profile),
+                         [](const auto &p) { return std::string(is_client(*p.param) ? "to_server" : "to_client"); });
 
 class ng_reply : public transport_fixture, public ::testing::WithParamInterface<bool> {
  protected:
@@ -297,13 +362,13 @@ class ng_reply : public transport_fixture, public ::testing::WithParamInterface<
 
 TEST_P(ng_reply, carries_the_full_code_to_both_error_words) {
   serr = E_FILE_READ;
-  ASSERT_EQ(send_ng_reply(lo.pair.b, server_cip(), &s_s, CLASS_GET, &serr), 1);
+  ASSERT_EQ(send_ng_reply(server_end_profile, lo.pair.b, server_cip(), &s_s, CLASS_GET, &serr), 1);
   EXPECT_EQ(serr, 0x01030012u);
-  ASSERT_EQ(recv_packet_header(END_CLIENT, lo.pair.a, client_cip(), &c_r, wait_ms, &cerr), 1);
+  ASSERT_EQ(recv_packet_header(client_end_profile, lo.pair.a, client_cip(), &c_r, wait_ms, &cerr), 1);
   EXPECT_EQ(header_of(&c_r)->letter, 'n');
-  EXPECT_EQ(recv_packet_body(END_CLIENT, lo.pair.a, client_cip(), &c_r, wait_ms, 16, &cerr), 0);
+  EXPECT_EQ(recv_packet_body(client_end_profile, lo.pair.a, client_cip(), &c_r, wait_ms, 16, &cerr), 0);
   EXPECT_EQ(cerr, 0x01030012u);
-  EXPECT_TRUE(nothing_waits_at(END_CLIENT));
+  EXPECT_TRUE(nothing_waits_at(client_end_profile));
 }
 
 INSTANTIATE_TEST_SUITE_P(modes, ng_reply, ::testing::Values(true, false),
@@ -311,9 +376,9 @@ INSTANTIATE_TEST_SUITE_P(modes, ng_reply, ::testing::Values(true, false),
 
 TEST_F(transport_fixture, ng_reply_on_the_server_reads_like_any_request_body) {
   // The server end does not turn a received 'n' into a failure.
-  raw_header(END_CLIENT, MAGIC_TO_SERVER, 'n', 4, 0, std::vector<std::uint8_t>(16, 0x01));
-  ASSERT_EQ(recv_packet_header(END_SERVER, lo.pair.b, nullptr, &s_r, wait_ms, &serr), 1);
-  EXPECT_EQ(recv_packet_body(END_SERVER, lo.pair.b, nullptr, &s_r, wait_ms, no_cap, &serr), 1);
+  raw_header(client_end_profile, MAGIC_TO_SERVER, 'n', 4, 0, std::vector<std::uint8_t>(16, 0x01));
+  ASSERT_EQ(recv_packet_header(server_end_profile, lo.pair.b, nullptr, &s_r, wait_ms, &serr), 1);
+  EXPECT_EQ(recv_packet_body(server_end_profile, lo.pair.b, nullptr, &s_r, wait_ms, no_cap, &serr), 1);
 }
 
 TEST_F(transport_fixture, ng_reply_without_a_four_byte_code_is_8_on_the_client) {
@@ -322,22 +387,22 @@ TEST_F(transport_fixture, ng_reply_without_a_four_byte_code_is_8_on_the_client) 
       {0, 0, 0},  // no parts at all is a refusal too, never a success
   };
   for (const auto &c : cases) {
-    raw_header(END_SERVER, MAGIC_TO_CLIENT, 'n', c.len1, c.len2, std::vector<std::uint8_t>(c.body, 0x07));
+    raw_header(server_end_profile, MAGIC_TO_CLIENT, 'n', c.len1, c.len2, std::vector<std::uint8_t>(c.body, 0x07));
     cerr = 0x00010000;
-    ASSERT_EQ(recv_packet_header(END_CLIENT, lo.pair.a, nullptr, &c_r, wait_ms, &cerr), 1);
-    EXPECT_EQ(recv_packet_body(END_CLIENT, lo.pair.a, nullptr, &c_r, wait_ms, no_cap, &cerr), 0) << c.len1;
+    ASSERT_EQ(recv_packet_header(client_end_profile, lo.pair.a, nullptr, &c_r, wait_ms, &cerr), 1);
+    EXPECT_EQ(recv_packet_body(client_end_profile, lo.pair.a, nullptr, &c_r, wait_ms, no_cap, &cerr), 0) << c.len1;
     EXPECT_EQ(cerr, E_REFUSED) << c.len1 << " " << c.len2;
   }
 }
 
 // Parts beyond the caller's cap, or beyond what a buffer can hold, are
 // refused before anything is reserved or read.
-class announced_lengths : public transport_fixture, public ::testing::WithParamInterface<kvt_end> {
+class announced_lengths : public transport_fixture, public ::testing::WithParamInterface<const end_profile *> {
  protected:
-  kvt_end reader() const { return GetParam(); }
-  kvt_end writer() const { return GetParam() == END_CLIENT ? END_SERVER : END_CLIENT; }
-  std::uint16_t magic() const { return reader() == END_CLIENT ? MAGIC_TO_CLIENT : MAGIC_TO_SERVER; }
-  char letter() const { return reader() == END_CLIENT ? 'o' : 'P'; }
+  const end_profile &reader() const { return *GetParam(); }
+  const end_profile &writer() const { return other_end(*GetParam()); }
+  std::uint16_t magic() const { return is_client(reader()) ? MAGIC_TO_CLIENT : MAGIC_TO_SERVER; }
+  char letter() const { return is_client(reader()) ? 'o' : 'P'; }
 };
 
 TEST_P(announced_lengths, above_the_cap_fail_as_receive_failure_unread) {
@@ -345,7 +410,7 @@ TEST_P(announced_lengths, above_the_cap_fail_as_receive_failure_unread) {
   packet_buffer *pac = rbuf(reader());
   ASSERT_EQ(recv_packet_header(reader(), sock(reader()), nullptr, pac, wait_ms, err(reader())), 1);
   EXPECT_EQ(recv_packet_body(reader(), sock(reader()), nullptr, pac, wait_ms, 1000, err(reader())), 0);
-  EXPECT_EQ(*err(reader()), reader() == END_CLIENT ? E_CLIENT_RECV : E_SERVER_RECV);
+  EXPECT_EQ(*err(reader()), is_client(reader()) ? E_CLIENT_RECV : E_SERVER_RECV);
   EXPECT_EQ(pac->capacity, 16u);
   EXPECT_EQ(read_raw(reader(), 1008), std::vector<std::uint8_t>(1008, 0x5C));  // still queued
 }
@@ -375,12 +440,12 @@ TEST_P(announced_lengths, peer_closing_inside_a_body_is_receive_failure) {
   raw_header(writer(), magic(), letter(), 64, 0, std::vector<std::uint8_t>(20, 1));
   packet_buffer *pac = rbuf(reader());
   ASSERT_EQ(recv_packet_header(reader(), sock(reader()), nullptr, pac, wait_ms, err(reader())), 1);
-  if (writer() == END_CLIENT)
+  if (is_client(writer()))
     loopback_close_a(&lo.pair);
   else
     loopback_close_b(&lo.pair);
   EXPECT_EQ(recv_packet_body(reader(), sock(reader()), nullptr, pac, wait_ms, no_cap, err(reader())), 0);
-  EXPECT_EQ(*err(reader()), reader() == END_CLIENT ? E_CLIENT_RECV : E_SERVER_RECV);
+  EXPECT_EQ(*err(reader()), is_client(reader()) ? E_CLIENT_RECV : E_SERVER_RECV);
 }
 
 TEST_P(announced_lengths, stalled_body_times_out_with_24) {
@@ -391,13 +456,13 @@ TEST_P(announced_lengths, stalled_body_times_out_with_24) {
   EXPECT_EQ(*err(reader()), E_RECV_TIMEOUT);
 }
 
-INSTANTIATE_TEST_SUITE_P(readers, announced_lengths, ::testing::Values(END_CLIENT, END_SERVER),
-                         [](const auto &p) { return std::string(p.param == END_CLIENT ? "client" : "server"); });
+INSTANTIATE_TEST_SUITE_P(readers, announced_lengths, ::testing::Values(&client_end_profile, &server_end_profile),
+                         [](const auto &p) { return std::string(is_client(*p.param) ? "client" : "server"); });
 
 TEST_F(transport_fixture, enciphered_request_fails_a_plain_header_check) {
   build(&c_s, 'C', "", "");
-  ASSERT_EQ(send_packet(lo.pair.a, &ccip, &c_s, &cerr), 1);
-  EXPECT_EQ(recv_packet_header(END_SERVER, lo.pair.b, nullptr, &s_r, wait_ms, &serr), 0);
+  ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
+  EXPECT_EQ(recv_packet_header(server_end_profile, lo.pair.b, nullptr, &s_r, wait_ms, &serr), 0);
   EXPECT_TRUE(serr == E_MAGIC || serr == E_COMPLEMENT) << serr;
 }
 
@@ -405,47 +470,47 @@ TEST_F(transport_fixture, peer_with_another_key_fails_the_header_check) {
   std::uint8_t other[32] = {1};
   camellia_schedule_key(256, other, &ccip.session_key);
   build(&c_s, 'L', "admin", "x");
-  ASSERT_EQ(send_packet(lo.pair.a, &ccip, &c_s, &cerr), 1);
-  EXPECT_EQ(recv_packet_header(END_SERVER, lo.pair.b, &scip, &s_r, wait_ms, &serr), 0);
+  ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
+  EXPECT_EQ(recv_packet_header(server_end_profile, lo.pair.b, &scip, &s_r, wait_ms, &serr), 0);
   EXPECT_TRUE(serr == E_MAGIC || serr == E_COMPLEMENT) << serr;
 }
 
 TEST_F(transport_fixture, reply_header_checks_reach_the_caller) {
-  raw_header(END_SERVER, MAGIC_TO_CLIENT, 'x', 0, 0);
-  EXPECT_EQ(recv_packet_header(END_CLIENT, lo.pair.a, nullptr, &c_r, wait_ms, &cerr), 0);
+  raw_header(server_end_profile, MAGIC_TO_CLIENT, 'x', 0, 0);
+  EXPECT_EQ(recv_packet_header(client_end_profile, lo.pair.a, nullptr, &c_r, wait_ms, &cerr), 0);
   EXPECT_EQ(cerr, E_BAD_LETTER);
-  raw_header(END_SERVER, MAGIC_TO_SERVER, 'o', 0, 0);
-  EXPECT_EQ(recv_packet_header(END_CLIENT, lo.pair.a, nullptr, &c_r, wait_ms, &cerr), 0);
+  raw_header(server_end_profile, MAGIC_TO_SERVER, 'o', 0, 0);
+  EXPECT_EQ(recv_packet_header(client_end_profile, lo.pair.a, nullptr, &c_r, wait_ms, &cerr), 0);
   EXPECT_EQ(cerr, E_MAGIC);
 }
 
 TEST_F(transport_fixture, failed_sends_write_17) {
   build(&c_s, 'L', "a", "b");
-  EXPECT_EQ(send_packet(PLAT_INVALID_SOCKET, &ccip, &c_s, &cerr), 0);
+  EXPECT_EQ(send_packet(client_end_profile, PLAT_INVALID_SOCKET, &ccip, &c_s, &cerr), 0);
   EXPECT_EQ(cerr, E_SEND);
   serr = E_FILE_READ;
-  EXPECT_EQ(send_ng_reply(PLAT_INVALID_SOCKET, &scip, &s_s, CLASS_GET, &serr), 0);
+  EXPECT_EQ(send_ng_reply(server_end_profile, PLAT_INVALID_SOCKET, &scip, &s_s, CLASS_GET, &serr), 0);
   EXPECT_EQ(serr, E_SEND);  // the code it was to carry is replaced
   serr = 0;
   build(&s_s, 'o', "", "");
-  EXPECT_EQ(send_ok_reply(PLAT_INVALID_SOCKET, &scip, &s_s, &serr), 0);
+  EXPECT_EQ(send_ok_reply(server_end_profile, PLAT_INVALID_SOCKET, &scip, &s_s, &serr), 0);
   EXPECT_EQ(serr, E_SEND);
   serr = 0;
   ASSERT_EQ(packet_buffer_reserve(&s_s, 16, 0, &serr), 1);
-  EXPECT_EQ(send_raw_blocks(END_SERVER, PLAT_INVALID_SOCKET, &scip, &s_s, 10, &serr), 0);
+  EXPECT_EQ(send_raw_blocks(server_end_profile, PLAT_INVALID_SOCKET, &scip, &s_s, 10, &serr), 0);
   EXPECT_EQ(serr, E_SEND);
 }
 
 TEST_F(transport_fixture, parts_not_reserved_are_never_sent) {
   build(&c_s, 'L', "", "");
   header_of(&c_s)->len1 = 100;  // announced, but the buffer holds no part
-  EXPECT_EQ(send_packet(lo.pair.a, &ccip, &c_s, &cerr), 0);
+  EXPECT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 0);
   EXPECT_EQ(cerr, E_SEND);
   ASSERT_EQ(packet_buffer_reserve(&s_s, 16, 0, &serr), 1);
-  EXPECT_EQ(send_raw_blocks(END_SERVER, lo.pair.b, &scip, &s_s, 17, &serr), 0);
+  EXPECT_EQ(send_raw_blocks(server_end_profile, lo.pair.b, &scip, &s_s, 17, &serr), 0);
   EXPECT_EQ(serr, E_SEND);
-  EXPECT_TRUE(nothing_waits_at(END_SERVER));
-  EXPECT_TRUE(nothing_waits_at(END_CLIENT));
+  EXPECT_TRUE(nothing_waits_at(server_end_profile));
+  EXPECT_TRUE(nothing_waits_at(client_end_profile));
 }
 
 }  // namespace
