@@ -72,16 +72,27 @@ int socket_recv_timed(kvt_end end, plat_socket s, void *dst, std::size_t count, 
   auto *at = static_cast<std::uint8_t *>(dst);
   std::size_t missing = count;
   while (missing > 0) {
-    const plat_wait_result w = wait_ready(end, WAIT_READ, s, limit);
-    if (w == PLAT_WAIT_ERROR) {
-      if (end == END_SERVER) *err = E_SERVER_RECV;
+    if (end == END_SERVER && server_stop_request.load()) {
+      *err = E_SERVER_RECV;
       return 0;
     }
-    if (w == PLAT_WAIT_TIMEOUT) {
-      *err = E_RECV_TIMEOUT;
-      return 0;
-    }
+    // Bytes that are already there are taken without a wait.
     const long got = plat_recv(s, at, std::min(missing, max_chunk));
+    // A failure is told by the wait that would have come first, as when the
+    // wait always came first: a socket that cannot be waited on is a failed
+    // wait, not a failed receive.
+    if (got < 0) {
+      const plat_wait_result w = wait_ready(end, WAIT_READ, s, limit);
+      if (w == PLAT_WAIT_ERROR) {
+        if (end == END_SERVER) *err = E_SERVER_RECV;
+        return 0;
+      }
+      if (w == PLAT_WAIT_TIMEOUT) {
+        *err = E_RECV_TIMEOUT;
+        return 0;
+      }
+      if (got == PLAT_WOULD_BLOCK) continue;
+    }
     if (got <= 0) {
       *err = end == END_CLIENT ? E_CLIENT_RECV : E_SERVER_RECV;
       return 0;
@@ -98,13 +109,18 @@ int socket_send_timed(kvt_end end, plat_socket s, const void *src, std::size_t c
   const auto *at = static_cast<const std::uint8_t *>(src);
   std::size_t left = count;
   while (left > 0) {
-    const plat_wait_result w = wait_ready(end, WAIT_WRITE, s, limit);
-    if (w == PLAT_WAIT_ERROR) return 0;
-    if (w == PLAT_WAIT_TIMEOUT) {
-      *err = E_SEND;
-      return 0;
-    }
+    if (end == END_SERVER && server_stop_request.load()) return 0;
+    // Room that is already there is used without a wait.
     const long put = plat_send(s, at, std::min(left, max_chunk));
+    if (put < 0) {
+      const plat_wait_result w = wait_ready(end, WAIT_WRITE, s, limit);
+      if (w == PLAT_WAIT_ERROR) return 0;
+      if (w == PLAT_WAIT_TIMEOUT) {
+        *err = E_SEND;
+        return 0;
+      }
+      if (put == PLAT_WOULD_BLOCK) continue;
+    }
     if (put <= 0) return 0;
     at += put;
     left -= static_cast<std::size_t>(put);
@@ -113,9 +129,13 @@ int socket_send_timed(kvt_end end, plat_socket s, const void *src, std::size_t c
 }
 
 int socket_peek_timed(plat_socket s, std::int32_t timeout_ms) {
-  if (wait_ready(END_SERVER, WAIT_READ, s, socket_wait_limit(timeout_ms)) != PLAT_WAIT_READY) return 0;
   std::uint8_t byte = 0;
-  return plat_recv_peek(s, &byte, 1) == 1 ? 1 : 0;
+  long r = plat_recv_peek(s, &byte, 1);
+  if (r == PLAT_WOULD_BLOCK) {
+    if (wait_ready(END_SERVER, WAIT_READ, s, socket_wait_limit(timeout_ms)) != PLAT_WAIT_READY) return 0;
+    r = plat_recv_peek(s, &byte, 1);
+  }
+  return r == 1 ? 1 : 0;
 }
 
 int socket_close(kvt_end end, plat_socket s) {
