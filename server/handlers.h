@@ -61,5 +61,9 @@ int server_model_step(crypto_record *cip, const char *model);
 // Shared by the handlers: an 'o' with both parts empty; and the failure
 // path, which adds the class and traces "<word>_ERR %x %x\r\n" (upper and
 // lower half of the error word). The latter returns HANDLER_FAILED.
+// The folders that uploads have found or made during the connection; every
+// delete and the end of a connection forget them.
+void server_forget_dirs();
+
 int server_send_empty_ok(connection_context *xp, crypto_record *cip, error_code *err);
 int server_handler_fail(error_code cls, const char *word, error_code *err);

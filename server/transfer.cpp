@@ -56,6 +56,17 @@ int server_cmd_get(connection_context *xp, error_code *err) {
 // target only when complete, so a failed upload leaves the old file as it was.
 namespace {
 
+// The folders this connection has found or made.
+known_dirs session_dirs;
+
+// A folder removed behind the session's back makes the creation fail once:
+// it is made again from what stands now.
+int create_beside(temp_file *temp, const char *fpass) {
+  if (make_parent_dirs(fpass, &session_dirs) && temp_file_create(temp, fpass)) return 1;
+  known_dirs_forget(&session_dirs);
+  return make_parent_dirs(fpass, &session_dirs) && temp_file_create(temp, fpass);
+}
+
 int put_refuse(connection_context *xp, temp_file *temp, error_code *err) {
   temp_file_discard(temp);
   if (!send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_PUT, err)) return server_handler_fail(CLASS_PUT, "PUT", err);
@@ -87,7 +98,7 @@ int server_cmd_put(connection_context *xp, error_code *err) {
     return put_refuse(xp, &temp, err);
   }
   // A directory at the target stays; the upload is refused before its data.
-  if (path_is_directory(fpass) || !make_parent_dirs(fpass) || !temp_file_create(&temp, fpass)) {
+  if (path_is_directory(fpass) || !create_beside(&temp, fpass)) {
     *err = E_FILE_WRITE;
     return put_refuse(xp, &temp, err);
   }
@@ -116,3 +127,5 @@ int server_cmd_put(connection_context *xp, error_code *err) {
   if (!server_send_empty_ok(xp, cip, err)) return server_handler_fail(CLASS_PUT, "PUT", err);
   return HANDLER_SERVED;
 }
+
+void server_forget_dirs() { known_dirs_forget(&session_dirs); }

@@ -112,6 +112,30 @@ TEST_F(transfer, an_upload_makes_the_missing_directories) {
   tc_close(&c);
 }
 
+// The device remembers the folders it found or made; one that went away
+// since, by a delete or behind the connection's back, is made again.
+TEST_F(transfer, a_folder_that_went_away_during_the_session_is_made_again) {
+  start();
+  test_client c;
+  ASSERT_TRUE(open(&c));
+  const std::string by_delete = "gone\\", behind = "away";
+  for (const std::string &how : {by_delete, behind}) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(tc_put(&c, "top\\mid\\one.bin", pattern_bytes(10)), 'o');
+    ASSERT_EQ(tc_put(&c, "top\\mid\\two.bin", pattern_bytes(11)), 'o');
+    if (how == by_delete)
+      ASSERT_EQ(tc_request(&c, 'D', "top\\", 4, nullptr, 0), 'o');
+    else
+      fs::remove_all(root() / "top");
+    ASSERT_FALSE(fs::exists(root() / "top"));
+    ASSERT_EQ(tc_put(&c, "top\\mid\\three.bin", pattern_bytes(12)), 'o');
+    EXPECT_EQ(read_whole(root() / "top" / "mid" / "three.bin"), pattern_bytes(12));
+    EXPECT_EQ(names_in(root() / "top" / "mid"), (std::vector<std::string>{"three.bin"}));
+    fs::remove_all(root() / "top");
+  }
+  tc_close(&c);
+}
+
 TEST_F(transfer, an_upload_onto_a_directory_is_refused_and_the_directory_stays) {
   start();
   fs::create_directories(root() / "dir" / "inner");
