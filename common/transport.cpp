@@ -83,6 +83,10 @@ void store_le32(std::uint8_t *p, std::uint32_t v) {
 
 }  // namespace
 
+int encipher_blocks(crypto_record *cip, std::uint8_t *data, std::uint64_t n) { return encipher(cip, data, n) ? 1 : 0; }
+
+int decipher_blocks(crypto_record *cip, std::uint8_t *data, std::uint64_t n) { return decipher(cip, data, n) ? 1 : 0; }
+
 int send_packet(plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err) {
   if (pac->buffer == nullptr) {
     *err = E_SEND;

@@ -14,7 +14,8 @@ namespace {
 
 class transfer : public served_test {};
 
-const std::uint32_t sizes[] = {0, 1, 16, 17, 8388608, 8388609};
+// Up to three blocks: the blocks after the first go through the helper thread.
+const std::uint32_t sizes[] = {0, 1, 16, 17, 8388608, 8388609, 16777216, 16777221};
 
 // A source of random bytes that has none: no temporary name can be made.
 int no_random(void *, std::size_t) { return 0; }
