@@ -20,6 +20,7 @@ apt-get install -y -q --no-install-recommends \
   cmake make g++ clang libclang-rt-14-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libssl-dev openssl python3 util-linux \
+  python3-matplotlib \
   g++-mingw-w64-i686 binutils-mingw-w64-i686
 # wine with what it recommends: a bare wine may lack parts a prefix needs.
 apt-get install -y -q wine wine32:i386

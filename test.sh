@@ -47,7 +47,7 @@ build() {
   {
     echo "== configure and build $dir"
     cmake -S "$root" -B "$root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVT_WERROR=ON "$@" &&
-      cmake --build "$root/$dir" -j"$jobs"
+      cmake --build "$root/$dir" -j"$build_jobs"
   } >"$logs/$stage.log" 2>&1 && touch "$logs/$stage.built"
   echo $((SECONDS - t0)) >"$logs/$stage.time"
 }
@@ -257,7 +257,17 @@ for s in native release asan tsan win32 fuzz; do
   [ "$s" = native ] && wanted demo && need=1
   [ $need = 1 ] && builds+=("$s")
 done
-echo "== building: ${builds[*]}"
+# Side by side, the builds share the memory: the cipher kernels take about
+# 600 MB a compiler under the sanitizers, so each build gets the jobs that
+# its share of the available memory holds (at least 2, at most JOBS).
+build_jobs=$jobs
+if [ "${SERIAL:-0}" != 1 ] && [ ${#builds[@]} -gt 1 ]; then
+  mem_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo 2>/dev/null || echo 0)
+  fit=$((mem_mb / 800 / ${#builds[@]}))
+  [ "$fit" -lt 2 ] && fit=2
+  [ "$fit" -lt "$build_jobs" ] && build_jobs=$fit
+fi
+echo "== building: ${builds[*]} (jobs $build_jobs each)"
 pids=()
 for s in "${builds[@]}"; do
   if [ "${SERIAL:-0}" = 1 ]; then

@@ -1,12 +1,22 @@
-// Session and account keys from the built-in key material and two strings.
+// Session and account keys from the key material and two strings.
 #include "cipher/derive.h"
 
 #include <cstring>
 
 #include "cipher/cbc.h"
-#include "kvt_deployment.h"
 
-static_assert(sizeof(KVT_KEY_A) == 33 && sizeof(KVT_KEY_B) == 33, "key material A and B are 32 characters");
+namespace {
+
+// 32 characters of a key-material text and a zero byte; a short text is
+// padded with zeros instead of being read past its end.
+void copy_material(void *dst, const char *text) {
+  auto *out = static_cast<char *>(dst);
+  std::size_t i = 0;
+  for (; i < 32 && text[i] != '\0'; ++i) out[i] = text[i];
+  std::memset(out + i, 0, 33 - i);
+}
+
+}  // namespace
 
 void xor_fold(std::uint8_t *dst, std::int32_t n, const char *s, std::int32_t limit) {
   if (dst == nullptr || n == 0) return;
@@ -25,11 +35,12 @@ int mix_key_material(std::uint8_t *buf1, std::int32_t length, std::uint8_t *buf2
   return 1;
 }
 
-int derive_key(key_table *table, const char *s1, std::int32_t limit1, const char *s2, std::int32_t limit2) {
+int derive_key(key_table *table, const key_material &material, const char *s1, std::int32_t limit1, const char *s2,
+               std::int32_t limit2) {
   std::uint8_t rawkey[33];
   char plain[33];
-  std::memcpy(rawkey, KVT_KEY_A, sizeof rawkey);
-  std::memcpy(plain, KVT_KEY_B, sizeof plain);
+  copy_material(rawkey, material.a);
+  copy_material(plain, material.b);
   xor_fold(rawkey, 32, plain, 32);
   mix_key_material(rawkey, 32, reinterpret_cast<std::uint8_t *>(plain));
   xor_fold(rawkey, 16, s1, limit1);

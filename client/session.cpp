@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 #include "client/settings.h"
 #include "common/trace.h"
 #include "platform/platform.h"
@@ -25,8 +25,8 @@ bool owns_session(const connection_context *xp) {
 // from the account; running_iv ends equal to it.
 int make_session_iv(crypto_record *cip) {
   std::memset(cip->running_iv, 0, sizeof cip->running_iv);
-  derive_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)), cip->password,
-             static_cast<std::int32_t>(std::strlen(cip->password)));
+  derive_deployment_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)),
+                        cip->password, static_cast<std::int32_t>(std::strlen(cip->password)));
   std::uint8_t block[16];
   std::memcpy(block, cip->challenge, sizeof block);
   return cbc_encrypt(block, &cip->session_key, cip->running_iv, 16, cip->session_iv);

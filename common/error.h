@@ -48,5 +48,11 @@ enum : error_code {
   E_SESSION_BUSY = 27,     // client: a session is already open in this process
 };
 
+// The two ways a code is made: a reason under the class of its stage or
+// command, and the same with the mark of a code that the device carries in
+// an 'n' reply. A class alone is the code with reason 0.
+inline constexpr error_code class_code(error_code cls, error_code reason = 0) { return cls | reason; }
+inline constexpr error_code remote_code(error_code cls, error_code reason = 0) { return cls | reason | CODE_REMOTE; }
+
 inline constexpr unsigned hi16(error_code e) { return e >> 16; }
 inline constexpr unsigned lo16(error_code e) { return e & 0xFFFFu; }

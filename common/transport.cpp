@@ -124,7 +124,7 @@ int send_ng_reply(plat_socket s, crypto_record *cip, packet_buffer *pac, error_c
   complete_header(END_SERVER, pac);
   // The handler's reason stays in the low half, under the class and the
   // mark of a code carried in a reply.
-  *err = *err | cls | CODE_REMOTE;
+  *err = remote_code(cls, *err);
   store_le32(pac->part1, *err);
   return send_message(END_SERVER, s, cip, pac, HEADER_SIZE + 16, err);
 }

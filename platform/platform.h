@@ -52,6 +52,9 @@ long plat_recv_peek(plat_socket s, void *dst, std::size_t count);
 long plat_send(plat_socket s, const void *src, std::size_t count);
 int  plat_shutdown(plat_socket s);     // both directions; 0 on success
 void plat_closesocket(plat_socket s);
+// Closes with a reset (linger 0) instead of an orderly end: the peer sees
+// the connection fail, as when a cable is pulled. Used by tests.
+void plat_closesocket_reset(plat_socket s);
 
 // ---- threads, mutex, manual-reset event ------------------------------------
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 #include "common/files.h"
 #include "common/trace.h"
 #include "kvt_deployment.h"
@@ -18,7 +18,7 @@ constexpr std::uint32_t RECORD = 64;
 // Account key and account IV into cip; running_iv left at the IV.
 int account_cipher(const account_material *keys, crypto_record *cip) {
   std::memset(cip, 0, sizeof *cip);
-  derive_key(&cip->session_key, keys->d, 32, keys->c, 32);
+  derive_deployment_key(&cip->session_key, keys->d, 32, keys->c, 32);
   std::memcpy(cip->challenge, keys->e, 16);
   std::uint8_t block[16];
   std::memcpy(block, cip->challenge, 16);
@@ -134,8 +134,7 @@ int server_account_read_with(const account_material *keys, error_code *err) {
 int server_cmd_user(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
   if (!recv_packet_body(END_SERVER, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err)) {
-    *err |= CODE_REMOTE;
-    return server_handler_fail(CLASS_USER, "USER", err);
+    return server_handler_fail(remote_code(CLASS_USER), "USER", err);
   }
   const packet_header *req = header_of(&xp->r_pac);
   if (server_account_write(reinterpret_cast<const char *>(xp->r_pac.part1), req->len1,
@@ -144,6 +143,5 @@ int server_cmd_user(connection_context *xp, error_code *err) {
   } else if (send_ng_reply(xp->socket, cip, &xp->s_pac, CLASS_USER, err)) {
     return HANDLER_SERVED;
   }
-  *err |= CODE_REMOTE;
-  return server_handler_fail(CLASS_USER, "USER", err);
+  return server_handler_fail(remote_code(CLASS_USER), "USER", err);
 }

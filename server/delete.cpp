@@ -173,11 +173,8 @@ int server_cmd_delete(connection_context *xp, error_code *err) {
   path_buf cur;
   cur.add(server_root().text);
   packet_buffer *r = &xp->r_pac;
-  if (!recv_packet_body(END_SERVER, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
-    *err |= CLASS_DELETE | CODE_REMOTE;
-    server_log("DEL_ERR %x %x\r\n", hi16(*err), lo16(*err));
-    return 0;
-  }
+  if (!recv_packet_body(END_SERVER, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err))
+    return server_handler_fail(remote_code(CLASS_DELETE), "DEL", err);
   std::uint32_t len1 = header_of(r)->len1;
 
   error_code reason = 0;
@@ -195,15 +192,7 @@ int server_cmd_delete(connection_context *xp, error_code *err) {
     reason = remove_named(target, folder_only, err);
   }
 
-  int sent;
-  if (reason == 0) {
-    sent = server_send_empty_ok(xp, &xp->cip, err);
-  } else {
-    *err = reason;
-    sent = send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_DELETE, err);
-  }
-  if (sent) return 1;
-  *err |= CLASS_DELETE | CODE_REMOTE;
-  server_log("DEL_ERR %x %x\r\n", hi16(*err), lo16(*err));
-  return 0;
+  const int sent = reason == 0 ? server_send_empty_ok(xp, &xp->cip, err) : server_refuse(xp, CLASS_DELETE, reason, err);
+  if (sent) return HANDLER_SERVED;
+  return server_handler_fail(remote_code(CLASS_DELETE), "DEL", err);
 }

@@ -24,8 +24,13 @@ int server_send_empty_ok(connection_context *xp, crypto_record *cip, error_code 
   return send_ok_reply(xp->socket, cip, &xp->s_pac, err);
 }
 
-int server_handler_fail(error_code cls, const char *word, error_code *err) {
-  *err |= cls;
+int server_refuse(connection_context *xp, error_code cls, error_code reason, error_code *err) {
+  *err = reason;
+  return send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, cls, err);
+}
+
+int server_handler_fail(error_code bits, const char *word, error_code *err) {
+  *err |= bits;
   server_log("%s_ERR %x %x\r\n", word, hi16(*err), lo16(*err));
   return HANDLER_FAILED;
 }

@@ -12,8 +12,8 @@
 // connection like a failed receive.
 inline constexpr std::uint64_t SERVER_REQUEST_CAP = 64 * 1024;
 
-// What a handler returns: 0 ends the connection (the handler has added its
-// class and traced its failure line); 1 a reply ('o' or 'n') was sent;
+// What a handler returns: 0 ends the connection (the handler has failed
+// through server_handler_fail); 1 a reply ('o' or 'n') was sent;
 // 2 the request was accepted and moves the session to the row's next state.
 enum : int { HANDLER_FAILED = 0, HANDLER_SERVED = 1, HANDLER_ACCEPTED = 2 };
 
@@ -58,12 +58,18 @@ int server_session_keys(crypto_record *cip);
 // Folds the model text into the challenge and derives the session IV anew.
 int server_model_step(crypto_record *cip, const char *model);
 
-// Shared by the handlers: an 'o' with both parts empty; and the failure
-// path, which adds the class and traces "<word>_ERR %x %x\r\n" (upper and
-// lower half of the error word). The latter returns HANDLER_FAILED.
 // The folders that uploads have found or made during the connection; every
 // delete and the end of a connection forget them.
 void server_forget_dirs();
 
+// Shared by the handlers, the ways to answer and to fail a request:
+// - an 'o' with both parts empty;
+// - a refusal: 'n' carrying remote_code(cls, reason), which stays in the
+//   error word; 1 when it was sent;
+// - the failure path, which ORs `bits` into the error word (the handler's
+//   class, for some handlers remote_code of it, for CNG nothing) and traces
+//   "<word>_ERR %x %x\r\n" (upper and lower half of the word). It returns
+//   HANDLER_FAILED.
 int server_send_empty_ok(connection_context *xp, crypto_record *cip, error_code *err);
-int server_handler_fail(error_code cls, const char *word, error_code *err);
+int server_refuse(connection_context *xp, error_code cls, error_code reason, error_code *err);
+int server_handler_fail(error_code bits, const char *word, error_code *err);

@@ -53,12 +53,9 @@ int server_cmd_read(connection_context *xp, error_code *err) {
       server_log("SERVER_RECV R %s", row->name);
       return row->handler(xp, err);
     }
-    *err = E_UNKNOWN_ITEM;
-    if (send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_READ, err)) return 1;
+    if (server_refuse(xp, CLASS_READ, E_UNKNOWN_ITEM, err)) return HANDLER_SERVED;
   }
-  *err |= CLASS_READ | CODE_REMOTE;
-  server_log("READ_ERR %x %x\r\n", hi16(*err), lo16(*err));
-  return 0;
+  return server_handler_fail(remote_code(CLASS_READ), "READ", err);
 }
 
 int server_cmd_write(connection_context *xp, error_code *err) {
@@ -68,12 +65,9 @@ int server_cmd_write(connection_context *xp, error_code *err) {
       server_log("SERVER_RECV W %s", row->name);
       return row->handler(xp, err);
     }
-    *err = E_UNKNOWN_ITEM;
-    if (send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_WRITE, err)) return 1;
+    if (server_refuse(xp, CLASS_WRITE, E_UNKNOWN_ITEM, err)) return HANDLER_SERVED;
   }
-  *err |= CLASS_WRITE;
-  server_log("WRITE_ERR %x %x\r\n", hi16(*err), lo16(*err));
-  return 0;
+  return server_handler_fail(class_code(CLASS_WRITE), "WRITE", err);
 }
 
 int server_read_modelcode(connection_context *xp, error_code *err) {
@@ -92,11 +86,9 @@ int server_read_modelcode(connection_context *xp, error_code *err) {
     header_of(&xp->s_pac)->len2 = 0;
     std::memset(xp->s_pac.part1, 0, 16);
     for (int i = 0; i < 4; ++i) xp->s_pac.part1[i] = static_cast<std::uint8_t>(code >> (8 * i));
-    if (send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, err)) return 1;
+    if (send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, err)) return HANDLER_SERVED;
   }
-  *err |= CLASS_READ | CODE_REMOTE;
-  server_log("MODELCODE_ERR %x %x\r\n", hi16(*err), lo16(*err));
-  return 0;
+  return server_handler_fail(remote_code(CLASS_READ), "MODELCODE", err);
 }
 
 int server_set_send_timeout(std::uint32_t ms) {
@@ -125,25 +117,21 @@ int server_write_timeout(connection_context *xp, error_code *err) {
     sent = server_send_empty_ok(xp, &xp->cip, err);  // already under the new send time-out
   } else {
     // A wrong length and a zero half are both a value that cannot be used.
-    *err = E_TIMEOUT_VALUE;
-    sent = send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_TIMEOUT, err);
+    sent = server_refuse(xp, CLASS_TIMEOUT, E_TIMEOUT_VALUE, err);
   }
-  if (sent) return 1;
-  *err |= CLASS_TIMEOUT | CODE_REMOTE;
-  server_log("TOUT_ERR %x %x\r\n", hi16(*err), lo16(*err));
-  return 0;
+  if (sent) return HANDLER_SERVED;
+  return server_handler_fail(remote_code(CLASS_TIMEOUT), "TOUT", err);
 }
 
 int server_write_cng(connection_context *xp, error_code *err) {
   if (server_check_process(nullptr)) {
     if (server_send_empty_ok(xp, &xp->cip, err)) {
       server_state.cng_count.fetch_add(1);  // after the reply has gone out; wraps at 256
-      return 1;
+      return HANDLER_SERVED;
     }
-  } else {
-    *err = E_NOT_RUNNING;
-    if (send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_CNG, err)) return 1;
+  } else if (server_refuse(xp, CLASS_CNG, E_NOT_RUNNING, err)) {
+    return HANDLER_SERVED;
   }
-  server_log("CNG_ERR %x %x\r\n", hi16(*err), lo16(*err));
-  return 0;
+  // The word stays as the transport left it.
+  return server_handler_fail(0, "CNG", err);
 }

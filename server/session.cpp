@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 #include "common/trace.h"
 #include "platform/platform.h"
 #include "server/handlers.h"
@@ -10,8 +10,8 @@
 namespace {
 
 int session_iv_from_challenge(crypto_record *cip) {
-  derive_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)), cip->password,
-             static_cast<std::int32_t>(std::strlen(cip->password)));
+  derive_deployment_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)),
+                        cip->password, static_cast<std::int32_t>(std::strlen(cip->password)));
   std::memset(cip->running_iv, 0, sizeof cip->running_iv);
   return cbc_encrypt(cip->challenge, &cip->session_key, cip->running_iv, 16, cip->session_iv);
 }

@@ -45,18 +45,15 @@ int server_ssl_pipe_serve() {
 int server_write_ssl(connection_context *xp, error_code *err) {
   int sent;
   if (!server_check_process(nullptr)) {
-    *err = E_NOT_RUNNING;
-    sent = send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_WRITE, err);
+    sent = server_refuse(xp, CLASS_WRITE, E_NOT_RUNNING, err);
   } else if (!server_ssl_pipe_serve()) {
-    *err = 0;  // answered 0, no answer in time, or no pipe: no reason of its own
-    sent = send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_WRITE, err);
+    // Answered 0, no answer in time, or no pipe: no reason of its own.
+    sent = server_refuse(xp, CLASS_WRITE, 0, err);
   } else {
     sent = server_send_empty_ok(xp, &xp->cip, err);
   }
-  if (sent) return 1;
-  *err |= CLASS_WRITE;
-  server_log("SSL_ERR %x %x\r\n", hi16(*err), lo16(*err));
-  return 0;
+  if (sent) return HANDLER_SERVED;
+  return server_handler_fail(class_code(CLASS_WRITE), "SSL", err);
 }
 
 int server_cng_wait_ssl_impl(unsigned char *out, std::int32_t request, std::uint32_t value) {

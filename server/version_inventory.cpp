@@ -109,8 +109,7 @@ int server_read_version(connection_context *xp, error_code *err) {
   std::uint32_t vlen = 0;
   char *text = server_version_inventory(&vlen, err);
   if (text == nullptr) {
-    *err = E_FILE_READ;
-    if (send_ng_reply(xp->socket, &xp->cip, &xp->s_pac, CLASS_VERSION, err)) return 1;
+    if (server_refuse(xp, CLASS_VERSION, E_FILE_READ, err)) return HANDLER_SERVED;
   } else if (packet_buffer_reserve(&xp->s_pac, padded(vlen), 0, err)) {
     header_of(&xp->s_pac)->len1 = vlen;
     header_of(&xp->s_pac)->len2 = 0;
@@ -118,11 +117,9 @@ int server_read_version(connection_context *xp, error_code *err) {
     std::memset(xp->s_pac.part1 + vlen, 0, padded(vlen) - vlen);
     if (send_ok_reply(xp->socket, &xp->cip, &xp->s_pac, err)) {
       std::free(text);
-      return 1;
+      return HANDLER_SERVED;
     }
   }
-  *err |= CLASS_VERSION | CODE_REMOTE;
-  server_log("VERSION_ERR %x %x\r\n", hi16(*err), lo16(*err));
   std::free(text);
-  return 0;
+  return server_handler_fail(remote_code(CLASS_VERSION), "VERSION", err);
 }

@@ -19,7 +19,7 @@
 
 #include "KVT_xfer.h"
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 #include "common/socket_io.h"
 #include "common/transport.h"
 #include "platform/platform.h"
@@ -63,7 +63,7 @@ void write_file(const fs::path &p, std::size_t size, unsigned seed) {
 double cbc_rate_mb_s() {
   std::vector<std::uint8_t> buf(64u << 20, 0x5A);
   key_table key;
-  derive_key(&key, "bench", 5, "bench", 5);
+  derive_deployment_key(&key, "bench", 5, "bench", 5);
   std::uint8_t iv[16] = {};
   double best = 0;
   for (int rep = 0; rep < 3; ++rep) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 #include "support/loopback.h"
 #include "support/test_client.h"
 
@@ -48,7 +48,7 @@ long peak_kib(const std::string &pid) {
 
 double cbc_mb_per_s(std::uint64_t bytes) {
   key_table key;
-  derive_key(&key, "bench", 5, "mark", 4);
+  derive_deployment_key(&key, "bench", 5, "mark", 4);
   std::vector<std::uint8_t> buf(BLOCK, 0x5A);
   std::uint8_t iv[16] = {};
   const auto t0 = clock_type::now();

@@ -168,3 +168,10 @@ void plat_closesocket(plat_socket s) {
   if (fstat(fd_of(s), &st) != 0 || !S_ISSOCK(st.st_mode)) return;
   close(fd_of(s));
 }
+
+void plat_closesocket_reset(plat_socket s) {
+  if (s < 0) return;
+  linger off{1, 0};
+  setsockopt(fd_of(s), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  plat_closesocket(s);
+}

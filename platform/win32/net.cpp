@@ -151,3 +151,10 @@ int plat_shutdown(plat_socket s) { return shutdown(raw(s), SD_BOTH) == 0 ? 0 : -
 void plat_closesocket(plat_socket s) {
   if (s != PLAT_INVALID_SOCKET) closesocket(raw(s));
 }
+
+void plat_closesocket_reset(plat_socket s) {
+  if (s == PLAT_INVALID_SOCKET) return;
+  linger off{1, 0};
+  setsockopt(raw(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&off), sizeof off);
+  closesocket(raw(s));
+}

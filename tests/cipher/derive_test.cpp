@@ -1,21 +1,34 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cipher/camellia.h"
 #include "cipher/derive.h"
 #include "cipher/test_bytes.h"
+#include "common/keys.h"
 #include "kvt_deployment.h"
 
 namespace {
 
+const key_material configured{KVT_KEY_A, KVT_KEY_B};
+
+// 32 bytes of a key-material text, zeros after a short one.
+std::string material_bytes(const char *text) {
+  std::string s(text, std::min<std::size_t>(std::strlen(text), 32));
+  s.resize(32, '\0');
+  return s;
+}
+
 // The raw key that depends on the key material alone: B enciphered in CBC
 // mode under A XOR B with an all-zero chaining value, built block by block.
-bytes base_raw_key() {
+bytes base_raw_key(const key_material &m = configured) {
+  const std::string a = material_bytes(m.a), mb = material_bytes(m.b);
   std::uint8_t k[32], b[32];
-  std::memcpy(b, KVT_KEY_B, 32);
-  for (int i = 0; i < 32; ++i) k[i] = static_cast<std::uint8_t>(KVT_KEY_A[i] ^ KVT_KEY_B[i]);
+  std::memcpy(b, mb.data(), 32);
+  for (int i = 0; i < 32; ++i) k[i] = static_cast<std::uint8_t>(a[static_cast<std::size_t>(i)] ^ b[i]);
   key_table t;
   camellia_schedule_key(256, k, &t);
   bytes raw(32);
@@ -33,10 +46,11 @@ key_table table_of(const bytes &raw) {
   return t;
 }
 
-key_table derived(const std::string &s1, std::int32_t l1, const std::string &s2, std::int32_t l2) {
+key_table derived(const std::string &s1, std::int32_t l1, const std::string &s2, std::int32_t l2,
+                  const key_material &m = configured) {
   key_table t;
   std::memset(&t, 0, sizeof t);
-  EXPECT_EQ(derive_key(&t, s1.c_str(), l1, s2.c_str(), l2), 1);
+  EXPECT_EQ(derive_key(&t, m, s1.c_str(), l1, s2.c_str(), l2), 1);
   return t;
 }
 
@@ -104,8 +118,39 @@ TEST(DeriveKey, LimitAndZeroByteEndAString) {
   EXPECT_TRUE(same(derived("abc", 32, "uv", 100), derived("abc", 3, "uv", 2)));
   const std::string with_zero("ab\0cd", 5);
   key_table t;
-  derive_key(&t, with_zero.c_str(), 5, with_zero.c_str(), 5);
+  derive_key(&t, configured, with_zero.c_str(), 5, with_zero.c_str(), 5);
   EXPECT_TRUE(same(t, derived("ab", 2, "ab", 2)));
+}
+
+TEST(DeriveKey, TheKeyMaterialGivenIsTheOneUsed) {
+  struct material_case {
+    const char *what;
+    key_material m;
+  };
+  const material_case cases[] = {
+      {"configured", configured},
+      {"other digits", {"11111111112222222222333333333344", "98765432109876543210987654321098"}},
+      {"A and B exchanged", {KVT_KEY_B, KVT_KEY_A}},
+      {"short texts count as zero-padded", {"12345", "678"}},
+      {"long texts count with 32 characters", {KVT_KEY_A "99", KVT_KEY_B "7"}},
+  };
+  for (const auto &c : cases) {
+    bytes raw = base_raw_key(c.m);
+    for (std::size_t j = 0; j < 5; ++j) raw[j] ^= static_cast<std::uint8_t>("admin"[j]);
+    for (std::size_t j = 0; j < 2; ++j) raw[16 + j] ^= static_cast<std::uint8_t>("pw"[j]);
+    EXPECT_TRUE(same(derived("admin", 5, "pw", 2, c.m), table_of(raw))) << c.what;
+  }
+  EXPECT_FALSE(same(derived("admin", 5, "pw", 2, cases[1].m), derived("admin", 5, "pw", 2)));
+  EXPECT_TRUE(same(derived("admin", 5, "pw", 2, cases[4].m), derived("admin", 5, "pw", 2)));
+}
+
+// Both ends and the account key derive under the deployment's A and B.
+TEST(DeriveKey, DeploymentKeyIsTheDerivationUnderTheConfiguredMaterial) {
+  key_table t;
+  EXPECT_EQ(derive_deployment_key(&t, "operator", 8, "s3cret", 6), 1);
+  EXPECT_TRUE(same(t, derived("operator", 8, "s3cret", 6)));
+  EXPECT_EQ(deployment_key_material().a, std::string_view(KVT_KEY_A));
+  EXPECT_EQ(deployment_key_material().b, std::string_view(KVT_KEY_B));
 }
 
 TEST(DeriveKey, SwappedStringsDiffer) {

@@ -118,8 +118,11 @@ TEST_P(Kernel, ChainSplitAcrossCallsLikeOneCall) {
     std::uniform_int_distribution<std::size_t> at(0, blocks);
     for (int s = round % 4; s > 0; --s) splits.push_back(at(rng));
     std::sort(splits.begin(), splits.end());
-    std::string what = std::to_string(blocks) + " blocks split at";
-    for (std::size_t s : splits) what += " " + std::to_string(s);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely of an overlap in
+    // " " + std::to_string(s).
+    std::string what = std::to_string(blocks);
+    what.append(" blocks split at");
+    for (std::size_t s : splits) what.append(" ").append(std::to_string(s));
     expect_like_portable(table, cipher, iv, splits, round % 2 == 1, what);
   }
 }

@@ -9,6 +9,7 @@
 #include "cipher/cbc.h"
 #include "cipher/derive.h"
 #include "cipher/test_bytes.h"
+#include "common/keys.h"
 #include "kvt_deployment.h"
 
 namespace {
@@ -88,8 +89,8 @@ TEST(Oracle, DeriveKeyUsesTheConfiguredKeyMaterial) {
   std::mt19937 rng(13);
   for (const auto &c : cases) {
     key_table t;
-    derive_key(&t, c.s1.c_str(), static_cast<std::int32_t>(c.s1.size()), c.s2.c_str(),
-               static_cast<std::int32_t>(c.s2.size()));
+    derive_deployment_key(&t, c.s1.c_str(), static_cast<std::int32_t>(c.s1.size()), c.s2.c_str(),
+                          static_cast<std::int32_t>(c.s2.size()));
     const bytes raw = expected_raw_key(c.s1, c.s1.size(), c.s2, c.s2.size());
     for (int i = 0; i < 4; ++i) {
       const bytes block = random_bytes(rng, 16);

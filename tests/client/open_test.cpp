@@ -5,7 +5,7 @@
 
 #include "KVT_xfer.h"
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 #include "client_fixture.h"
 #include "platform/platform.h"
 #include "support/loopback.h"
@@ -148,8 +148,9 @@ TEST(ClientOpenConnectReply, ShapesOfTheChallengeReply) {
         }
         if (c.len2 == 32) {
           std::memcpy(xp.cip.challenge, xp.s_pac.part2, 16);
-          derive_key(&xp.cip.session_key, xp.cip.login, static_cast<std::int32_t>(std::strlen(xp.cip.login)),
-                     xp.cip.password, static_cast<std::int32_t>(std::strlen(xp.cip.password)));
+          derive_deployment_key(&xp.cip.session_key, xp.cip.login,
+                                static_cast<std::int32_t>(std::strlen(xp.cip.login)), xp.cip.password,
+                                static_cast<std::int32_t>(std::strlen(xp.cip.password)));
           std::uint8_t block[16];
           std::memcpy(block, xp.cip.challenge, 16);
           cbc_encrypt(block, &xp.cip.session_key, xp.cip.running_iv, 16, xp.cip.session_iv);

@@ -12,6 +12,7 @@
 #include "common/socket_io.h"
 #include "server/process_check.h"
 #include "support/capture_stdout.h"
+#include "support/child_process.h"
 #include "support/loopback.h"
 
 namespace {
@@ -157,16 +158,8 @@ TEST_F(Requests, AccountChangeTakesEffectForTheNextSession) {
 TEST_F(Requests, ChangeNoticeAcceptedWhileTheDeviceApplicationRuns) {
   device_app_name = "KVT.exe";
   temp_dir app_root;
-  fs::path pid_file = app_root.path / "pid";
-  std::string cmd = "./KVT.exe --root '" + app_root.str() + "' --port " + std::to_string(loopback_free_port()) +
-                    " >/dev/null 2>&1 & echo $! > '" + pid_file.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::string pid;
-  for (int i = 0; i < 500 && pid.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream(pid_file) >> pid;
-  }
-  ASSERT_FALSE(pid.empty());
+  child_process device;
+  ASSERT_TRUE(device.start({"./KVT.exe", "--root", app_root.str(), "--port", std::to_string(loopback_free_port())}));
   serve();
   int accepted = 0;
   for (int i = 0; i < 100 && !accepted; ++i) {   // until the stand-in shows in the process list
@@ -175,6 +168,5 @@ TEST_F(Requests, ChangeNoticeAcceptedWhileTheDeviceApplicationRuns) {
   }
   EXPECT_EQ(accepted, 1);
   EXPECT_EQ(client_write("CNG"), 1);
-  std::system(("kill " + pid).c_str());
 }
 #endif

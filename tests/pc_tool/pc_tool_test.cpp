@@ -18,6 +18,8 @@
 #include "client/client_fixture.h"
 #include "common/socket_io.h"
 #include "server/process_check.h"
+#include "support/child_process.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -28,15 +30,17 @@ int run_kvt(std::uint16_t port, const fs::path &local, const fs::path &scratch, 
   fs::path password_file = scratch / "pw";
   if (pw == nullptr) std::ofstream(password_file) << test_password() << "\n";
   fs::path out = scratch / "out";
-  std::string cmd = "./kvt -p " + std::to_string(port) + " -l '" + login + "' --password-file '" +
-                    (pw != nullptr ? *pw : password_file).string() + "' -d '" + local.string() + "' " + args +
-                    " >'" + out.string() + "' 2>&1";
-  int status = std::system(cmd.c_str());
+  std::vector<std::string> argv = {"./kvt", "-p", std::to_string(port), "-l", login, "--password-file",
+                                   (pw != nullptr ? *pw : password_file).string(), "-d", local.string()};
+  // Words split at spaces: no shell stands between the test and kvt.
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  const int status = run_process(argv, out.string(), 30000);
   std::ifstream in(out);
   std::stringstream text;
   text << in.rdbuf();
   *output = text.str();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 class PcTool : public ::testing::Test {
@@ -140,7 +144,7 @@ TEST_F(PcTool, DeleteNamesATargetOrAll) {
 TEST_F(PcTool, AccountChangeNeverShowsThePassword) {
   fs::path new_pw = scratch.path / "new";
   std::ofstream(new_pw) << "Zq7-new-secret\n";
-  EXPECT_EQ(kvt("user fresh --new-password-file '" + new_pw.string() + "'"), 0);
+  EXPECT_EQ(kvt("user fresh --new-password-file " + new_pw.string()), 0);
   EXPECT_EQ(output.find("Zq7-new-secret"), std::string::npos);
   EXPECT_EQ(output.find(test_password()), std::string::npos);
 

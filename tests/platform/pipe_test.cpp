@@ -4,8 +4,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/child_process.h"
 
 namespace {
 
@@ -137,17 +138,15 @@ TEST(PlatformPipe, ClientOfAnotherUserIsNotAccepted) {
   std::string name = pipe_name("stranger");
   plat_pipe *p = plat_pipe_create(name.c_str());
   ASSERT_NE(p, nullptr);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  child_process child;
+  ASSERT_TRUE(child.start([&name] {
     std::uint32_t value = 5;
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(plat_pipe_send(name.c_str(), &value, sizeof value) == 1 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);  // it could open, as the name is visible to all
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+    return plat_pipe_send(name.c_str(), &value, sizeof value) == 1 ? 0 : 1;
+  }));
+  int code = -1;
+  ASSERT_TRUE(child.wait(20000, &code));
+  ASSERT_EQ(code, 0);  // it could open, as the name is visible to all
   EXPECT_EQ(plat_pipe_wait_client(p, 500, nullptr), 0);
   // Its refusal leaves the pipe free for the right client.
   std::uint32_t value = 6;

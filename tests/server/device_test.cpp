@@ -1,12 +1,12 @@
 // The device stand-in KVT.exe in a child process: it serves a folder, takes
 // its account from the folder's account file, and ends with 0 on SIGINT.
-#include <chrono>
-#include <cstdlib>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
 #include "server/state.h"
 #include "server_fixture.h"
+#include "support/child_process.h"
 #include "support/loopback.h"
 
 namespace fs = std::filesystem;
@@ -34,12 +34,8 @@ TEST(device_stand_in, serves_a_folder_and_stops_on_sigint) {
   const std::uint16_t port = loopback_free_port();
   ASSERT_NE(port, 0);
   const fs::path log = folder.path / "log.txt";
-  const fs::path pid = folder.path / "pid";
-  const fs::path rc = folder.path / "rc";
-  const std::string cmd = "sh -c '\"" KVT_DEVICE_EXE "\" --root \"" + root.string() + "\" --port " +
-                          std::to_string(port) + " > \"" + log.string() + "\" 2>&1 & echo $! > \"" + pid.string() +
-                          "\"; wait $!; echo $? > \"" + rc.string() + "\"' &";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  child_process device;
+  ASSERT_TRUE(device.start({KVT_DEVICE_EXE, "--root", root.string(), "--port", std::to_string(port)}, log.string()));
 
   test_client c;
   ASSERT_TRUE(wait_for([&] {
@@ -55,11 +51,10 @@ TEST(device_stand_in, serves_a_folder_and_stops_on_sigint) {
   EXPECT_EQ(read_whole(root / "sub" / "up.bin"), data);
 
   // Stopped while it serves this connection.
-  ASSERT_TRUE(wait_for([&] { return !slurp(pid).empty(); }));
-  const std::string kill = "kill -INT " + slurp(pid);
-  ASSERT_EQ(std::system(kill.c_str()), 0);
-  ASSERT_TRUE(wait_for([&] { return !slurp(rc).empty(); }));
-  EXPECT_EQ(slurp(rc), "0\n");
+  ASSERT_TRUE(device.signal(SIGINT));
+  int code = -1;
+  ASSERT_TRUE(device.wait(20000, &code));
+  EXPECT_EQ(code, 0);
   EXPECT_TRUE(tc_wait_closed(&c, 5000));
   tc_close(&c);
   const std::string text = slurp(log);
@@ -70,8 +65,7 @@ TEST(device_stand_in, serves_a_folder_and_stops_on_sigint) {
 TEST(device_stand_in, help_names_every_option) {
   temp_folder folder;
   const fs::path out = folder.path / "help.txt";
-  const std::string cmd = "\"" KVT_DEVICE_EXE "\" --help > \"" + out.string() + "\"";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(run_process({KVT_DEVICE_EXE, "--help"}, out.string(), 20000), 0);
   const std::string text = slurp(out);
   for (const char *word : {"--root", "--port", "--login", "--password", "--model", "USER.bin", "SIGINT"})
     EXPECT_NE(text.find(word), std::string::npos) << word;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 #include "server/run.h"
 #include "server/state.h"
 #include "server_fixture.h"
@@ -58,8 +58,8 @@ TEST_F(handshake, both_ends_hold_the_same_session_iv_and_connections_differ) {
     EXPECT_EQ(std::memcmp(server_cip().running_iv, server_cip().session_iv, 16), 0);
     // The session IV is the challenge enciphered as one block.
     key_table key;
-    derive_key(&key, TEST_LOGIN, static_cast<std::int32_t>(std::strlen(TEST_LOGIN)), TEST_PASSWORD,
-               static_cast<std::int32_t>(std::strlen(TEST_PASSWORD)));
+    derive_deployment_key(&key, TEST_LOGIN, static_cast<std::int32_t>(std::strlen(TEST_LOGIN)), TEST_PASSWORD,
+                          static_cast<std::int32_t>(std::strlen(TEST_PASSWORD)));
     std::uint8_t block[16];
     std::memcpy(block, server_cip().challenge, 16);
     std::uint8_t iv[16] = {};

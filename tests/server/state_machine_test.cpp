@@ -14,13 +14,16 @@ struct letter_case {
 const letter_case known_letters[] = {
     {'C', CLASS_CONNECT}, {'L', CLASS_LOGIN}, {'M', CLASS_MODEL},
     {'G', CLASS_GET},     {'P', CLASS_PUT},   {'U', CLASS_USER},
+    {'D', CLASS_DELETE},  {'F', CLASS_DELETE}, {'R', CLASS_READ},
+    {'V', CLASS_VERSION}, {'W', CLASS_WRITE},
 };
 
 struct allowed_pair {
   int state;
   std::uint8_t letter;
 };
-const allowed_pair allowed[] = {{2, 'C'}, {3, 'L'}, {4, 'M'}, {5, 'G'}, {5, 'P'}, {5, 'U'}};
+const allowed_pair allowed[] = {{2, 'C'}, {3, 'L'}, {4, 'M'}, {4, 'R'}, {5, 'G'}, {5, 'P'}, {5, 'U'},
+                                {5, 'D'}, {5, 'F'}, {5, 'R'}, {5, 'V'}, {5, 'W'}};
 
 bool is_allowed(int state, std::uint8_t letter) {
   for (const auto &a : allowed)

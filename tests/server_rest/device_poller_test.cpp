@@ -2,12 +2,13 @@
 // answers, with KVT.exe in a child process.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "server/server_fixture.h"
+#include "support/child_process.h"
 #include "support/loopback.h"
 
 #ifndef _WIN32
@@ -25,17 +26,16 @@ std::string slurp(const fs::path &p) {
 
 struct stand_in {
   temp_folder folder;
-  fs::path log = folder.path / "log.txt", pid = folder.path / "pid", rc = folder.path / "rc";
+  fs::path log = folder.path / "log.txt";
   std::uint16_t port = loopback_free_port();
+  child_process device;
 
   explicit stand_in(const std::string &answer) {
     const fs::path root = folder.path / "served";
     fs::create_directories(root);
-    const std::string cmd = "sh -c '\"" KVT_DEVICE_EXE "\" --root \"" + root.string() + "\" --port " +
-                            std::to_string(port) + " --login device --password dev-pass --ssl-answer " + answer +
-                            " > \"" + log.string() + "\" 2>&1 & echo $! > \"" + pid.string() + "\"; wait $!; echo $? > \"" +
-                            rc.string() + "\"' &";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(device.start({KVT_DEVICE_EXE, "--root", root.string(), "--port", std::to_string(port), "--login",
+                              "device", "--password", "dev-pass", "--ssl-answer", answer},
+                             log.string()));
   }
   bool open(test_client *c) {
     return wait_for([&] {
@@ -46,10 +46,10 @@ struct stand_in {
   }
   // Stops the child by its own id and returns its log.
   std::string stop() {
-    EXPECT_TRUE(wait_for([&] { return !slurp(pid).empty(); }));
-    EXPECT_EQ(std::system(("kill -INT " + slurp(pid)).c_str()), 0);
-    EXPECT_TRUE(wait_for([&] { return !slurp(rc).empty(); }));
-    EXPECT_EQ(slurp(rc), "0\n");
+    EXPECT_TRUE(device.signal(SIGINT));
+    int code = -1;
+    EXPECT_TRUE(device.wait(20000, &code));
+    EXPECT_EQ(code, 0);
     return slurp(log);
   }
 };
@@ -85,7 +85,7 @@ TEST(device_poller, answer_zero_refuses) {
 TEST(device_poller, help_names_the_answer_option) {
   temp_folder folder;
   const fs::path out = folder.path / "help.txt";
-  ASSERT_EQ(std::system(("\"" KVT_DEVICE_EXE "\" --help > \"" + out.string() + "\"").c_str()), 0);
+  ASSERT_EQ(run_process({KVT_DEVICE_EXE, "--help"}, out.string(), 20000), 0);
   EXPECT_NE(slurp(out).find("--ssl-answer"), std::string::npos);
 }
 

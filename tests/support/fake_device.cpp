@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ bool fake_device_handshake(connection_context *xp, const std::uint8_t challenge[
   if (!recv_request(xp, nullptr, timeout_ms) || header_of(&xp->r_pac)->letter != 'C') return false;
   std::memcpy(cip->challenge, challenge, 16);
   if (!reply(xp, nullptr, cip->challenge)) return false;
-  derive_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)), cip->password,
-             static_cast<std::int32_t>(std::strlen(cip->password)));
+  derive_deployment_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)),
+                        cip->password, static_cast<std::int32_t>(std::strlen(cip->password)));
   std::uint8_t block[16];
   std::memcpy(block, cip->challenge, 16);
   std::memset(cip->running_iv, 0, 16);

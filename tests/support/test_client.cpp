@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cipher/cbc.h"
-#include "cipher/derive.h"
+#include "common/keys.h"
 #include "platform/platform.h"
 
 namespace {
@@ -13,8 +13,8 @@ constexpr std::uint32_t BLOCK = 8 * 1024 * 1024;
 crypto_record *chain(test_client *c) { return c->enciphered ? &c->xp.cip : nullptr; }
 
 int derive_iv(crypto_record *cip) {
-  derive_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)), cip->password,
-             static_cast<std::int32_t>(std::strlen(cip->password)));
+  derive_deployment_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)),
+                        cip->password, static_cast<std::int32_t>(std::strlen(cip->password)));
   std::memset(cip->running_iv, 0, 16);
   return cbc_encrypt(cip->challenge, &cip->session_key, cip->running_iv, 16, cip->session_iv);
 }
