@@ -57,6 +57,10 @@ plat_wait_result wait_ready(kvt_end end, wait_dir dir, plat_socket s, wait_limit
 // Keeps every single platform call within what a 32-bit length describes.
 constexpr std::size_t max_chunk = std::size_t{1} << 30;
 
+// Bounded so that a receive that must wait costs at most this in processor
+// time; the between-requests probe and accept never spin.
+constexpr auto spin_before_wait = std::chrono::microseconds(30);
+
 }  // namespace
 
 void socket_set_deadline(std::int32_t from_now_ms) {
@@ -77,7 +81,13 @@ int socket_recv_timed(kvt_end end, plat_socket s, void *dst, std::size_t count, 
       return 0;
     }
     // Bytes that are already there are taken without a wait.
-    const long got = plat_recv(s, at, std::min(missing, max_chunk));
+    long got = plat_recv(s, at, std::min(missing, max_chunk));
+    // A reply due within a few tens of microseconds is cheaper to catch
+    // awake than through a sleep and a wake-up on another processor.
+    if (got == PLAT_WOULD_BLOCK) {
+      const auto until = wait_clock::now() + spin_before_wait;
+      while (got == PLAT_WOULD_BLOCK && wait_clock::now() < until) got = plat_recv(s, at, std::min(missing, max_chunk));
+    }
     // A failure is told by the wait that would have come first, as when the
     // wait always came first: a socket that cannot be waited on is a failed
     // wait, not a failed receive.
