@@ -135,31 +135,68 @@ int path_rename(const char *new_path, const char *old_path) {
   return plat_rename(old_path, new_path) == 0;
 }
 
-int make_parent_dirs(const char *path) {
+int make_parent_dirs(const char *path) { return make_parent_dirs(path, nullptr); }
+
+int make_parent_dirs(const char *path, known_dirs *known) {
   if (path == nullptr || path[0] == '\0') return 0;
   char dir[DIR_SIZE];
 
-  if (const char *last = last_separator(path)) {
+  const char *last = last_separator(path);
+  if (last != nullptr) {
     auto len = static_cast<std::size_t>(last - path) + 1;
     if (len >= DIR_SIZE) return 0;
     std::memcpy(dir, path, len);
     dir[len] = '\0';
-    if (exists(dir)) return 1;
+    if (known != nullptr && known_dirs_has(known, dir, len)) return 1;
+    if (exists(dir)) {
+      if (known != nullptr) known_dirs_add(known, dir, len);
+      return 1;
+    }
   }
 
   // The name before the first separator (a drive, or the first directory of
   // a relative path) and the file's own name are never made.
   const char *sep = next_separator(path + 1);
   if (sep == nullptr) return 0;
+  bool made = true;
   while ((sep = next_separator(sep + 1)) != nullptr) {
     auto len = static_cast<std::size_t>(sep - path);
     if (len >= DIR_SIZE) return 0;
     std::memcpy(dir, path, len);
     dir[len] = '\0';
     // A directory that cannot be made shows when the caller opens the file.
-    if (!exists(dir)) plat_mkdir(dir);
+    made = exists(dir) || plat_mkdir(dir) == 0;
+  }
+  // Only a folder that stands now is remembered.
+  if (made && known != nullptr && last != nullptr) {
+    std::memcpy(dir, path, static_cast<std::size_t>(last - path) + 1);
+    known_dirs_add(known, dir, static_cast<std::size_t>(last - path) + 1);
   }
   return 1;
+}
+
+void known_dirs_forget(known_dirs *known) {
+  known->count = 0;
+  known->used = 0;
+}
+
+bool known_dirs_has(const known_dirs *known, const char *dir, std::size_t len) {
+  for (std::size_t i = 0, at = 0; i < known->count; ++i) {
+    const std::size_t n = known->length[i];
+    if (n == len && std::memcmp(known->text + at, dir, len) == 0) return true;
+    at += n;
+  }
+  return false;
+}
+
+void known_dirs_add(known_dirs *known, const char *dir, std::size_t len) {
+  if (len > sizeof known->text || known_dirs_has(known, dir, len)) return;
+  // A full record starts again: it bounds memory, and the folders that
+  // matter now come back on their next use.
+  if (known->count == KNOWN_DIRS_MAX || known->used + len > sizeof known->text) known_dirs_forget(known);
+  std::memcpy(known->text + known->used, dir, len);
+  known->length[known->count++] = static_cast<std::uint16_t>(len);
+  known->used += len;
 }
 
 bool path_has_dot_dot(const char *text, std::size_t len) {
@@ -207,7 +244,12 @@ int temp_file_create(temp_file *t, const char *target) {
     name[TEMP_NAME_LENGTH] = '\0';
     bool taken = false;
     t->file = plat_fcreate_new(t->path, &taken);
-    if (t->file != nullptr) return 1;
+    if (t->file != nullptr) {
+      // Blocks are written whole: a stream buffer would only add a copy and
+      // a status query for its size.
+      std::setvbuf(t->file, nullptr, _IONBF, 0);
+      return 1;
+    }
     if (!taken) break;
   }
   t->path[0] = '\0';
@@ -229,7 +271,8 @@ int temp_file_close(temp_file *t) {
 
 int temp_file_commit(temp_file *t, const char *target) {
   if (t->path[0] == '\0') return 0;
-  if ((t->file != nullptr && !temp_file_close(t)) || !path_rename(target, t->path)) {
+  // The file is this call's own: it stands, and needs no query before the rename.
+  if ((t->file != nullptr && !temp_file_close(t)) || plat_rename(t->path, target) != 0) {
     temp_file_discard(t);
     return 0;
   }

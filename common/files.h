@@ -31,6 +31,23 @@ int path_rename(const char *new_path, const char *old_path);
 // made shows when the file is opened.
 int make_parent_dirs(const char *path);
 
+// Folders that a session has found or made, so that the next file in them
+// needs no status query. Whoever removes folders forgets the record; it is
+// bounded and starts again when full.
+inline constexpr std::size_t KNOWN_DIRS_MAX = 64;
+struct known_dirs {
+  char text[8192];                       // the folders' texts one after the other
+  std::uint16_t length[KNOWN_DIRS_MAX];  // each with its final separator
+  std::size_t count = 0;
+  std::size_t used = 0;
+};
+void known_dirs_forget(known_dirs *known);
+bool known_dirs_has(const known_dirs *known, const char *dir, std::size_t len);
+void known_dirs_add(known_dirs *known, const char *dir, std::size_t len);
+// As above; a folder in `known` is taken as standing, and the file's folder
+// goes into it once it stands. Null: no record.
+int make_parent_dirs(const char *path, known_dirs *known);
+
 // True when a name between separators ('\' or '/', or at either end of the
 // text) is "..": such a path would leave the folder it is joined to.
 bool path_has_dot_dot(const char *text, std::size_t len);

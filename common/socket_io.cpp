@@ -49,6 +49,10 @@ plat_wait_result wait_ready(const end_profile &end, wait_dir dir, plat_socket s,
 // Keeps every single platform call within what a 32-bit length describes.
 constexpr std::size_t max_chunk = std::size_t{1} << 30;
 
+// Bounded so that a receive that must wait costs at most this in processor
+// time; the between-requests probe and accept never spin.
+constexpr auto spin_before_wait = std::chrono::microseconds(30);
+
 }  // namespace
 
 void socket_set_deadline(std::int32_t from_now_ms) {
@@ -64,16 +68,33 @@ int socket_recv_timed(const end_profile &end, plat_socket s, void *dst, std::siz
   auto *at = static_cast<std::uint8_t *>(dst);
   std::size_t missing = count;
   while (missing > 0) {
-    const plat_wait_result w = wait_ready(end, WAIT_READ, s, limit);
-    if (w == PLAT_WAIT_ERROR) {
+    if (end.stop != nullptr && end.stop->load()) {
       if (end.wait_failure != 0) *err = end.wait_failure;
       return 0;
     }
-    if (w == PLAT_WAIT_TIMEOUT) {
-      *err = E_RECV_TIMEOUT;
-      return 0;
+    // Bytes that are already there are taken without a wait.
+    long got = plat_recv(s, at, std::min(missing, max_chunk));
+    // A reply due within a few tens of microseconds is cheaper to catch
+    // awake than through a sleep and a wake-up on another processor.
+    if (got == PLAT_WOULD_BLOCK) {
+      const auto until = wait_clock::now() + spin_before_wait;
+      while (got == PLAT_WOULD_BLOCK && wait_clock::now() < until) got = plat_recv(s, at, std::min(missing, max_chunk));
     }
-    const long got = plat_recv(s, at, std::min(missing, max_chunk));
+    // A failure is told by the wait that would have come first, as when the
+    // wait always came first: a socket that cannot be waited on is a failed
+    // wait, not a failed receive.
+    if (got < 0) {
+      const plat_wait_result w = wait_ready(end, WAIT_READ, s, limit);
+      if (w == PLAT_WAIT_ERROR) {
+        if (end.wait_failure != 0) *err = end.wait_failure;
+        return 0;
+      }
+      if (w == PLAT_WAIT_TIMEOUT) {
+        *err = E_RECV_TIMEOUT;
+        return 0;
+      }
+      if (got == PLAT_WOULD_BLOCK) continue;
+    }
     if (got <= 0) {
       *err = end.recv_failure;
       return 0;
@@ -90,13 +111,18 @@ int socket_send_timed(const end_profile &end, plat_socket s, const void *src, st
   const auto *at = static_cast<const std::uint8_t *>(src);
   std::size_t left = count;
   while (left > 0) {
-    const plat_wait_result w = wait_ready(end, WAIT_WRITE, s, limit);
-    if (w == PLAT_WAIT_ERROR) return 0;
-    if (w == PLAT_WAIT_TIMEOUT) {
-      *err = E_SEND;
-      return 0;
-    }
+    if (end.stop != nullptr && end.stop->load()) return 0;
+    // Room that is already there is used without a wait.
     const long put = plat_send(s, at, std::min(left, max_chunk));
+    if (put < 0) {
+      const plat_wait_result w = wait_ready(end, WAIT_WRITE, s, limit);
+      if (w == PLAT_WAIT_ERROR) return 0;
+      if (w == PLAT_WAIT_TIMEOUT) {
+        *err = E_SEND;
+        return 0;
+      }
+      if (put == PLAT_WOULD_BLOCK) continue;
+    }
     if (put <= 0) return 0;
     at += put;
     left -= static_cast<std::size_t>(put);
@@ -105,9 +131,13 @@ int socket_send_timed(const end_profile &end, plat_socket s, const void *src, st
 }
 
 int socket_peek_timed(const end_profile &end, plat_socket s, std::int32_t timeout_ms) {
-  if (wait_ready(end, WAIT_READ, s, socket_wait_limit(timeout_ms)) != PLAT_WAIT_READY) return 0;
   std::uint8_t byte = 0;
-  return plat_recv_peek(s, &byte, 1) == 1 ? 1 : 0;
+  long r = plat_recv_peek(s, &byte, 1);
+  if (r == PLAT_WOULD_BLOCK) {
+    if (wait_ready(end, WAIT_READ, s, socket_wait_limit(timeout_ms)) != PLAT_WAIT_READY) return 0;
+    r = plat_recv_peek(s, &byte, 1);
+  }
+  return r == 1 ? 1 : 0;
 }
 
 int socket_close(const end_profile &end, plat_socket s) {

@@ -85,6 +85,10 @@ int send_packet_header(const end_profile &end, plat_socket s, crypto_record *cip
   return n != 0 && send_sealed(end, s, pac, n, err);
 }
 
+int encipher_blocks(crypto_record *cip, std::uint8_t *data, std::uint64_t n) { return encipher(cip, data, n) ? 1 : 0; }
+
+int decipher_blocks(crypto_record *cip, std::uint8_t *data, std::uint64_t n) { return decipher(cip, data, n) ? 1 : 0; }
+
 int send_ok_reply(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, error_code *err) {
   if (pac->buffer == nullptr) {
     *err = E_SEND;

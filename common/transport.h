@@ -62,5 +62,10 @@ int recv_packet_header(const end_profile &end, plat_socket s, crypto_record *cip
                        std::int32_t timeout_ms, error_code *err);
 int recv_packet_body(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac,
                      std::int32_t timeout_ms, std::uint64_t cap, error_code *err);
+// The raw blocks' cipher alone, continuing the chain in cip->running_iv, for
+// a handler that moves a block while another is (de)ciphered: such blocks go
+// through the raw calls above with a null cip. n is a multiple of 16; 1 / 0.
+int encipher_blocks(crypto_record *cip, std::uint8_t *data, std::uint64_t n);
+int decipher_blocks(crypto_record *cip, std::uint8_t *data, std::uint64_t n);
 int recv_raw_blocks(const end_profile &end, plat_socket s, crypto_record *cip, packet_buffer *pac, std::uint32_t length,
                     std::int32_t timeout_ms, error_code *err);

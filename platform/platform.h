@@ -44,7 +44,9 @@ plat_wait_result plat_wait_readable(plat_socket s, long sec, long usec);
 plat_wait_result plat_wait_writable(plat_socket s, long sec, long usec);
 
 // One recv / send call: bytes moved, 0 when the peer has closed (recv),
-// -1 on error. Sends never raise SIGPIPE.
+// PLAT_WOULD_BLOCK when a non-blocking socket has nothing to give or no room
+// now, -1 on any other error. Sends never raise SIGPIPE.
+inline constexpr long PLAT_WOULD_BLOCK = -2;
 long plat_recv(plat_socket s, void *dst, std::size_t count);
 long plat_recv_peek(plat_socket s, void *dst, std::size_t count);
 long plat_send(plat_socket s, const void *src, std::size_t count);

@@ -168,6 +168,7 @@ int server_delete_dir(const char *path, error_code *err) {
 }
 
 int server_cmd_delete(connection_context *xp, error_code *err) {
+  server_forget_dirs();
   path_buf cur;
   cur.add(server_root().text);
   packet_buffer *r = &xp->r_pac;

@@ -59,6 +59,10 @@ int server_session_keys(crypto_record *cip);
 // Folds the model text into the challenge and derives the session IV anew.
 int server_model_step(crypto_record *cip, const char *model);
 
+// The folders that uploads have found or made during the connection; every
+// delete and the end of a connection forget them.
+void server_forget_dirs();
+
 // Shared by the handlers, the ways to answer and to fail a request:
 // - an 'o' with both parts empty;
 // - a refusal: 'n' carrying remote_code(cls, reason), which stays in the

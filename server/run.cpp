@@ -72,6 +72,7 @@ int server_connection_setup(connection_context *xp, error_code *err) {
   std::memset(password, 0, sizeof password);
   if (server_model_copy(xp->model_text)) xp->model = xp->model_text;
   xp->cip.state = 1;
+  server_forget_dirs();
   return 1;
 }
 
@@ -86,6 +87,7 @@ void server_serve_connection(connection_context *xp, plat_socket s, error_code *
   socket_clear_deadline();
   server_log("TCP_CLOSE_SOCK\r\n");
   socket_close(server_end_profile, s);
+  server_forget_dirs();
   packet_buffer_free(&xp->r_pac);
   packet_buffer_free(&xp->s_pac);
   std::memset(&xp->cip, 0, sizeof xp->cip);

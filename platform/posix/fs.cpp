@@ -55,19 +55,11 @@ std::FILE *plat_fopen_read(const char *path, std::uint64_t *size) {
 std::FILE *plat_fcreate_new(const char *path, bool *taken) {
   if (taken != nullptr) *taken = false;
   if (path == nullptr) return nullptr;
-  const std::string p = posix_path(path);
-  // O_EXCL fails on anything at the name, a dangling link included, and
-  // never opens a FIFO that would block.
-  const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (taken != nullptr) *taken = errno == EEXIST;
-    return nullptr;
-  }
-  std::FILE *f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    close(fd);
-    unlink(p.c_str());
-  }
+  // "x" is O_EXCL: it fails on anything at the name, a dangling link
+  // included, and never opens a FIFO that would block; "e" is O_CLOEXEC.
+  // One open, where a descriptor made first would cost fdopen's query.
+  std::FILE *f = std::fopen(posix_path(path).c_str(), "wbxe");
+  if (f == nullptr && taken != nullptr) *taken = errno == EEXIST;
   return f;
 }
 

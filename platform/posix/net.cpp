@@ -135,13 +135,15 @@ plat_wait_result plat_wait_readable(plat_socket s, long sec, long usec) { return
 plat_wait_result plat_wait_writable(plat_socket s, long sec, long usec) { return wait_for(s, POLLOUT, sec, usec); }
 
 namespace {
+long moved_error() { return errno == EAGAIN || errno == EWOULDBLOCK ? PLAT_WOULD_BLOCK : -1; }
+
 long recv_with(plat_socket s, void *dst, std::size_t count, int flags) {
   if (count > static_cast<std::size_t>(INT_MAX)) count = INT_MAX;
   ssize_t r;
   do {
     r = recv(fd_of(s), dst, count, flags);
   } while (r < 0 && errno == EINTR);
-  return r < 0 ? -1 : static_cast<long>(r);
+  return r < 0 ? moved_error() : static_cast<long>(r);
 }
 }  // namespace
 
@@ -154,7 +156,7 @@ long plat_send(plat_socket s, const void *src, std::size_t count) {
   do {
     r = send(fd_of(s), src, count, MSG_NOSIGNAL);
   } while (r < 0 && errno == EINTR);
-  return r < 0 ? -1 : static_cast<long>(r);
+  return r < 0 ? moved_error() : static_cast<long>(r);
 }
 
 int plat_shutdown(plat_socket s) { return shutdown(fd_of(s), SHUT_RDWR) == 0 ? 0 : -1; }

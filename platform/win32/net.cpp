@@ -126,20 +126,24 @@ int plat_set_nonblocking(plat_socket s) {
 plat_wait_result plat_wait_readable(plat_socket s, long sec, long usec) { return wait_for(s, false, sec, usec); }
 plat_wait_result plat_wait_writable(plat_socket s, long sec, long usec) { return wait_for(s, true, sec, usec); }
 
+namespace {
+long moved_error() { return WSAGetLastError() == WSAEWOULDBLOCK ? PLAT_WOULD_BLOCK : -1; }
+}  // namespace
+
 long plat_recv(plat_socket s, void *dst, std::size_t count) {
   int r = recv(raw(s), static_cast<char *>(dst), clamp(count), 0);
-  return r == SOCKET_ERROR ? -1 : r;
+  return r == SOCKET_ERROR ? moved_error() : r;
 }
 
 long plat_recv_peek(plat_socket s, void *dst, std::size_t count) {
   int r = recv(raw(s), static_cast<char *>(dst), clamp(count), MSG_PEEK);
-  return r == SOCKET_ERROR ? -1 : r;
+  return r == SOCKET_ERROR ? moved_error() : r;
 }
 
 // Winsock raises no signal on a closed peer; the send just fails.
 long plat_send(plat_socket s, const void *src, std::size_t count) {
   int r = send(raw(s), static_cast<const char *>(src), clamp(count), 0);
-  return r == SOCKET_ERROR ? -1 : r;
+  return r == SOCKET_ERROR ? moved_error() : r;
 }
 
 int plat_shutdown(plat_socket s) { return shutdown(raw(s), SD_BOTH) == 0 ? 0 : -1; }

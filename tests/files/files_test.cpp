@@ -455,4 +455,53 @@ TEST_F(FilesTest, MakeParentDirsIgnoresCreationFailures) {
   EXPECT_EQ(dir.read("blocker"), "x");
 }
 
+// The record of known folders: what stands goes in, what could not be made
+// does not, and a folder in it is taken as standing without a look.
+TEST_F(FilesTest, MakeParentDirsRemembersTheFoldersThatStand) {
+  known_dirs known;
+  const std::string made = dir.lib("data\\new\\f.bin"), found = dir.lib("old/f.bin");
+  fs::create_directory(dir.at("old"));
+  dir.write("blocker", "x");
+  const std::string blocked = dir.lib("blocker\\sub\\f.bin");
+  for (const std::string &path : {made, found, blocked}) EXPECT_EQ(make_parent_dirs(path.c_str(), &known), 1);
+  auto has = [&](const std::string &path) {
+    const std::size_t len = path.find_last_of("\\/") + 1;
+    return known_dirs_has(&known, path.c_str(), len);
+  };
+  EXPECT_TRUE(has(made));
+  EXPECT_TRUE(has(found));
+  EXPECT_FALSE(has(blocked));
+  EXPECT_EQ(known.count, 2u);
+
+  // Taken on the record's word: a folder removed since is not made again
+  // until the record is forgotten.
+  fs::remove_all(dir.at("data"));
+  EXPECT_EQ(make_parent_dirs(made.c_str(), &known), 1);
+  EXPECT_FALSE(dir.exists("data"));
+  known_dirs_forget(&known);
+  EXPECT_FALSE(has(found));
+  EXPECT_EQ(make_parent_dirs(made.c_str(), &known), 1);
+  EXPECT_TRUE(fs::is_directory(dir.at("data/new")));
+}
+
+TEST_F(FilesTest, KnownDirsStayBounded) {
+  known_dirs known;
+  std::string name(250, 'd');
+  // More folders than fit: the record starts again, never grows past its size.
+  for (std::size_t i = 0; i < 3 * KNOWN_DIRS_MAX; ++i) {
+    name[0] = static_cast<char>('A' + i % 26);
+    name[1] = static_cast<char>('A' + i / 26);
+    known_dirs_add(&known, name.c_str(), name.size());
+    EXPECT_TRUE(known_dirs_has(&known, name.c_str(), name.size())) << i;
+    EXPECT_LE(known.used, sizeof known.text);
+    EXPECT_LE(known.count, KNOWN_DIRS_MAX);
+  }
+  // The same folder twice is one entry; a prefix is another folder.
+  known_dirs_forget(&known);
+  known_dirs_add(&known, "a\\b\\", 4);
+  known_dirs_add(&known, "a\\b\\", 4);
+  EXPECT_EQ(known.count, 1u);
+  EXPECT_FALSE(known_dirs_has(&known, "a\\", 2));
+}
+
 }  // namespace

@@ -52,11 +52,21 @@ TEST_F(PlatformNet, SendPeekReceiveAndClose) {
   EXPECT_EQ(plat_recv(accepted, buf, sizeof buf), 0);   // the peer has closed
 }
 
-TEST_F(PlatformNet, NonBlockingReceiveWithoutDataFails) {
+// A non-blocking socket that cannot move bytes now says so, apart from a
+// failure: the socket layer tries before it waits.
+TEST_F(PlatformNet, NonBlockingSocketWouldBlockWithoutDataOrRoom) {
   connect_pair();
   ASSERT_EQ(plat_set_nonblocking(accepted), 1);
+  ASSERT_EQ(plat_set_nonblocking(client), 1);
   char c;
-  EXPECT_EQ(plat_recv(accepted, &c, 1), -1);
+  EXPECT_EQ(plat_recv(accepted, &c, 1), PLAT_WOULD_BLOCK);
+  EXPECT_EQ(plat_recv_peek(accepted, &c, 1), PLAT_WOULD_BLOCK);
+  static char block[65536];
+  long r = 1;
+  for (int i = 0; i < 100000 && r > 0; ++i) r = plat_send(client, block, sizeof block);
+  EXPECT_EQ(r, PLAT_WOULD_BLOCK);
+  ASSERT_EQ(plat_wait_readable(accepted, 60, 0), PLAT_WAIT_READY);
+  EXPECT_GT(plat_recv(accepted, block, sizeof block), 0);
 }
 
 TEST_F(PlatformNet, SendToAClosedPeerFailsWithoutASignal) {

@@ -14,7 +14,8 @@ namespace {
 
 class transfer : public served_test {};
 
-const std::uint32_t sizes[] = {0, 1, 16, 17, 8388608, 8388609};
+// Up to three blocks: the blocks after the first go through the helper thread.
+const std::uint32_t sizes[] = {0, 1, 16, 17, 8388608, 8388609, 16777216, 16777221};
 
 // A source of random bytes that has none: no temporary name can be made.
 int no_random(void *, std::size_t) { return 0; }
@@ -109,6 +110,30 @@ TEST_F(transfer, an_upload_makes_the_missing_directories) {
   }
   ASSERT_EQ(tc_put(&c, "m\\n/o\\f0.bin", pattern_bytes(3)), 'o');
   EXPECT_EQ(read_whole(root() / "m" / "n" / "o" / "f0.bin"), pattern_bytes(3));
+  tc_close(&c);
+}
+
+// The device remembers the folders it found or made; one that went away
+// since, by a delete or behind the connection's back, is made again.
+TEST_F(transfer, a_folder_that_went_away_during_the_session_is_made_again) {
+  start();
+  test_client c;
+  ASSERT_TRUE(open(&c));
+  const std::string by_delete = "gone\\", behind = "away";
+  for (const std::string &how : {by_delete, behind}) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(tc_put(&c, "top\\mid\\one.bin", pattern_bytes(10)), 'o');
+    ASSERT_EQ(tc_put(&c, "top\\mid\\two.bin", pattern_bytes(11)), 'o');
+    if (how == by_delete)
+      ASSERT_EQ(tc_request(&c, 'D', "top\\", 4, nullptr, 0), 'o');
+    else
+      fs::remove_all(root() / "top");
+    ASSERT_FALSE(fs::exists(root() / "top"));
+    ASSERT_EQ(tc_put(&c, "top\\mid\\three.bin", pattern_bytes(12)), 'o');
+    EXPECT_EQ(read_whole(root() / "top" / "mid" / "three.bin"), pattern_bytes(12));
+    EXPECT_EQ(names_in(root() / "top" / "mid"), (std::vector<std::string>{"three.bin"}));
+    fs::remove_all(root() / "top");
+  }
   tc_close(&c);
 }
 
