@@ -55,6 +55,7 @@ constexpr std::size_t max_chunk = std::size_t{1} << 30;
 // costs more than the wait. Bounded, so an idle connection spins once and
 // then sleeps; accept never spins.
 constexpr auto spin_before_wait = std::chrono::microseconds(100);
+constexpr std::size_t spin_below = 64 * 1024;
 
 }  // namespace
 
@@ -77,9 +78,11 @@ int socket_recv_timed(const end_profile &end, plat_socket s, void *dst, std::siz
     }
     // Bytes that are already there are taken without a wait.
     long got = plat_recv(s, at, std::min(missing, max_chunk));
-    // A reply due within a few tens of microseconds is cheaper to catch
-    // awake than through a sleep and a wake-up on another processor.
-    if (got == PLAT_WOULD_BLOCK) {
+    // A small message due within microseconds is cheaper to catch awake
+    // than through a sleep and a wake-up on another processor; a stream of
+    // large blocks is left to the kernel, which a spinning reader would
+    // contend with for the socket.
+    if (got == PLAT_WOULD_BLOCK && missing <= spin_below) {
       const auto until = wait_clock::now() + spin_before_wait;
       while (got == PLAT_WOULD_BLOCK && wait_clock::now() < until) got = plat_recv(s, at, std::min(missing, max_chunk));
     }
