@@ -13,7 +13,7 @@
 #include "client/download.h"
 #include "client/end_profile.h"
 #include "common/packet.h"
-#include "files/temp_dir.h"
+#include "common/temp_dir.h"
 #include "support/loopback.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/files.h"
-#include "files/temp_dir.h"
+#include "common/temp_dir.h"
 
 #include "server/paths.h"
 

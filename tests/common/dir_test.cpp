@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "files/temp_dir.h"
+#include "common/temp_dir.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform_common/scratch.h"
+#include "platform/scratch.h"
 
 namespace {
 

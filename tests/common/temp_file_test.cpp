@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
-#include "files/temp_dir.h"
+#include "common/temp_dir.h"
 #include "support/odd_entries.h"
 
 namespace fs = std::filesystem;

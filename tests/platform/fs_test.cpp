@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform_common/scratch.h"
+#include "platform/scratch.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/server_fixture.h"
 #include "server/state.h"
-#include "server_fixture.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
 

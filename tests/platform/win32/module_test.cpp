@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform_common/scratch.h"
+#include "platform/scratch.h"
 
 namespace {
 

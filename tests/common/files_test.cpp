@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/files.h"
-#include "files/temp_dir.h"
+#include "common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
