@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DirTest : public ::testing::Test {
+class Dir : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(dir.ok()); }
 
@@ -30,7 +30,7 @@ protected:
   temp_dir dir;
 };
 
-TEST_F(DirTest, ListsEveryEntryWithItsAttributes) {
+TEST_F(Dir, ListsEveryEntryWithItsAttributes) {
   dir.write("file.txt", "x");
   dir.write(".hidden", "");
   fs::create_directory(dir.at("sub"));
@@ -51,13 +51,13 @@ TEST_F(DirTest, ListsEveryEntryWithItsAttributes) {
   }
 }
 
-TEST_F(DirTest, ListingOfAMissingDirectoryOrAFileFails) {
+TEST_F(Dir, ListingOfAMissingDirectoryOrAFileFails) {
   dir.write("file.txt", "x");
   EXPECT_EQ(plat_dir_open(dir.lib("missing").c_str()), nullptr);
   EXPECT_EQ(plat_dir_open(dir.lib("file.txt").c_str()), nullptr);
 }
 
-TEST_F(DirTest, NameThatDoesNotFitIsPassedOver) {
+TEST_F(Dir, NameThatDoesNotFitIsPassedOver) {
   dir.write("a_rather_long_name.txt", "x");
   dir.write("b.txt", "x");
   plat_dir *d = plat_dir_open(dir.lib("").c_str());
@@ -72,7 +72,7 @@ TEST_F(DirTest, NameThatDoesNotFitIsPassedOver) {
 }
 
 #if !defined(_WIN32)
-TEST_F(DirTest, LinksReportTheLinkBit) {
+TEST_F(Dir, LinksReportTheLinkBit) {
   fs::create_directory(dir.at("target_dir"));
   dir.write("target_dir/inside.txt", "x");
   dir.write("target.txt", "x");
@@ -87,7 +87,7 @@ TEST_F(DirTest, LinksReportTheLinkBit) {
   EXPECT_EQ(entries["target.txt"], PLAT_ATTR_NORMAL);
 }
 
-TEST_F(DirTest, RemovingALinkKeepsItsTarget) {
+TEST_F(Dir, RemovingALinkKeepsItsTarget) {
   fs::create_directory(dir.at("target_dir"));
   dir.write("target_dir/inside.txt", "x");
   dir.write("target.txt", "x");
@@ -102,7 +102,7 @@ TEST_F(DirTest, RemovingALinkKeepsItsTarget) {
   EXPECT_EQ(dir.read("target.txt"), "x");
 }
 
-TEST_F(DirTest, DirectoryRemovalTakesALinkToADirectory) {
+TEST_F(Dir, DirectoryRemovalTakesALinkToADirectory) {
   fs::create_directory(dir.at("target_dir"));
   dir.write("target_dir/inside.txt", "x");
   fs::create_directory_symlink(dir.at("target_dir"), dir.at("dir_link"));
@@ -112,7 +112,7 @@ TEST_F(DirTest, DirectoryRemovalTakesALinkToADirectory) {
 }
 #endif
 
-TEST_F(DirTest, FileCallsKeepFilesAndDirectoriesApart) {
+TEST_F(Dir, FileCallsKeepFilesAndDirectoriesApart) {
   fs::create_directory(dir.at("sub"));
   dir.write("f.bin", "abc");
   bool is_dir = true;

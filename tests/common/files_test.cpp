@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FilesTest : public ::testing::Test {
+class Files : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(dir.ok()); }
   temp_dir dir;
@@ -44,9 +44,9 @@ int run_writer(writer w, const std::string &path, std::uint32_t size, const void
   return -1;
 }
 
-class WriteTest : public FilesTest, public ::testing::WithParamInterface<write_case> {};
+class FileWrite : public Files, public ::testing::WithParamInterface<write_case> {};
 
-TEST_P(WriteTest, ResultAndContent) {
+TEST_P(FileWrite, ResultAndContent) {
   const write_case &c = GetParam();
   if (c.before) dir.write("f.bin", *c.before);
   const void *data = c.data ? c.data->data() : nullptr;
@@ -74,10 +74,10 @@ const write_case write_cases[] = {
     {"header_size0_empty_without_header", writer::write_with_header, "old", "", 0, 1, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Writers, WriteTest, ::testing::ValuesIn(write_cases),
+INSTANTIATE_TEST_SUITE_P(Writers, FileWrite, ::testing::ValuesIn(write_cases),
                          [](const auto &p) { return std::string(p.param.name); });
 
-TEST_F(FilesTest, WritersFailWhereTheDirectoryIsMissing) {
+TEST_F(Files, WritersFailWhereTheDirectoryIsMissing) {
   std::string path = dir.lib("missing\\f.bin");
   EXPECT_EQ(file_save(path.c_str(), 0, nullptr), 0);
   EXPECT_EQ(file_save(path.c_str(), 3, "abc"), 0);
@@ -87,7 +87,7 @@ TEST_F(FilesTest, WritersFailWhereTheDirectoryIsMissing) {
   EXPECT_FALSE(dir.exists("missing"));
 }
 
-TEST_F(FilesTest, WritersFailOnADirectory) {
+TEST_F(Files, WritersFailOnADirectory) {
   fs::create_directory(dir.at("sub"));
   std::string path = dir.lib("sub");
   EXPECT_EQ(file_save(path.c_str(), 3, "abc"), 0);
@@ -95,7 +95,7 @@ TEST_F(FilesTest, WritersFailOnADirectory) {
   EXPECT_TRUE(fs::is_directory(dir.at("sub")));
 }
 
-TEST_F(FilesTest, HeaderOfNoBytesIsAllowedAMissingOneRefused) {
+TEST_F(Files, HeaderOfNoBytesIsAllowedAMissingOneRefused) {
   std::string path = dir.lib("f.bin");
   EXPECT_EQ(file_write_with_header(path.c_str(), 3, "abc", 0, nullptr), 1);
   EXPECT_EQ(dir.read("f.bin"), "abc");
@@ -113,7 +113,7 @@ struct read_case {
   int result;
 };
 
-class ReadTest : public FilesTest, public ::testing::WithParamInterface<read_case> {};
+class FileRead : public Files, public ::testing::WithParamInterface<read_case> {};
 
 std::string sample(std::size_t n) {
   std::string s(n, '\0');
@@ -121,7 +121,7 @@ std::string sample(std::size_t n) {
   return s;
 }
 
-TEST_P(ReadTest, WholeBlockOrNothing) {
+TEST_P(FileRead, WholeBlockOrNothing) {
   const read_case &c = GetParam();
   const std::string content = sample(120);
   dir.write("f.bin", content);
@@ -148,10 +148,10 @@ const read_case read_cases[] = {
     {"size0", 0, 0, false, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Readers, ReadTest, ::testing::ValuesIn(read_cases),
+INSTANTIATE_TEST_SUITE_P(Readers, FileRead, ::testing::ValuesIn(read_cases),
                          [](const auto &p) { return std::string(p.param.name); });
 
-TEST_F(FilesTest, ReadOfNothingSucceedsWithoutAFile) {
+TEST_F(Files, ReadOfNothingSucceedsWithoutAFile) {
   std::string path = dir.lib("missing.bin");
   char buffer[4] = {'#', '#', '#', '#'};
   EXPECT_EQ(file_read(path.c_str(), 0, buffer), 1);
@@ -161,7 +161,7 @@ TEST_F(FilesTest, ReadOfNothingSucceedsWithoutAFile) {
   EXPECT_FALSE(dir.exists("missing.bin"));
 }
 
-TEST_F(FilesTest, ReadOfADirectoryFails) {
+TEST_F(Files, ReadOfADirectoryFails) {
   fs::create_directory(dir.at("sub"));
   char buffer[4];
   EXPECT_EQ(file_read(dir.lib("sub").c_str(), 4, buffer), 0);
@@ -169,7 +169,7 @@ TEST_F(FilesTest, ReadOfADirectoryFails) {
 
 // ---- one open, whole blocks ------------------------------------------------------
 
-TEST_F(FilesTest, ReaderGivesTheSizeOfWhatItOpenedAndReadsItInBlocks) {
+TEST_F(Files, ReaderGivesTheSizeOfWhatItOpenedAndReadsItInBlocks) {
   std::vector<char> data(3000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
   ASSERT_EQ(file_save(dir.lib("data.bin").c_str(), static_cast<std::uint32_t>(data.size()), data.data()), 1);
@@ -189,7 +189,7 @@ TEST_F(FilesTest, ReaderGivesTheSizeOfWhatItOpenedAndReadsItInBlocks) {
   file_reader_close(&r);   // a second close does nothing
 }
 
-TEST_F(FilesTest, ReaderRefusesWhatIsNotAFile) {
+TEST_F(Files, ReaderRefusesWhatIsNotAFile) {
   fs::create_directory(dir.at("sub"));
   ASSERT_EQ(file_save(dir.lib("empty.bin").c_str(), 0, nullptr), 1);
   file_reader r;
@@ -215,9 +215,9 @@ struct lines_case {
   std::vector<std::string> rows;   // expected text of each row ("~" left as it was)
 };
 
-class LinesTest : public FilesTest, public ::testing::WithParamInterface<lines_case> {};
+class FileLines : public Files, public ::testing::WithParamInterface<lines_case> {};
 
-TEST_P(LinesTest, Rows) {
+TEST_P(FileLines, Rows) {
   const lines_case &c = GetParam();
   dir.write("lines.txt", c.content);
   // One spare row after the table shows nothing is written beyond it.
@@ -245,16 +245,16 @@ const lines_case lines_cases[] = {
     {"only_first_pair_cut", "a\r\n", 8, 1, {"a"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, LinesTest, ::testing::ValuesIn(lines_cases),
+INSTANTIATE_TEST_SUITE_P(Lines, FileLines, ::testing::ValuesIn(lines_cases),
                          [](const auto &p) { return std::string(p.param.name); });
 
-TEST_F(FilesTest, LinesOfAMissingFileFail) {
+TEST_F(Files, LinesOfAMissingFileFail) {
   char table[16] = "untouched";
   EXPECT_EQ(file_read_lines(dir.lib("none.txt").c_str(), 8, 2, table), 0);
   EXPECT_STREQ(table, "untouched");
 }
 
-TEST_F(FilesTest, LineKeepsTextAfterItsEnd) {
+TEST_F(Files, LineKeepsTextAfterItsEnd) {
   // Only the first "\r\n" of a row ends it; a lone "\r" stays.
   dir.write("lines.txt", "a\rb\r\n");
   char table[16];
@@ -265,7 +265,7 @@ TEST_F(FilesTest, LineKeepsTextAfterItsEnd) {
 
 // ---- size ----------------------------------------------------------------------
 
-TEST_F(FilesTest, SizeOfFileDirectoryAndMissingPath) {
+TEST_F(Files, SizeOfFileDirectoryAndMissingPath) {
   dir.write("f.bin", sample(1234));
   dir.write("empty.bin", "");
   fs::create_directory(dir.at("sub"));
@@ -299,7 +299,7 @@ bool make_sparse(const fs::path &p, std::uintmax_t size) {
   return !ec && fs::file_size(p, ec) == size && !ec;
 }
 
-TEST_F(FilesTest, FilesOf4GiBOrMoreCountAsMissing) {
+TEST_F(Files, FilesOf4GiBOrMoreCountAsMissing) {
   constexpr std::uintmax_t four_gib = 0x100000000ull;
   struct {
     const char *name;
@@ -321,7 +321,7 @@ TEST_F(FilesTest, FilesOf4GiBOrMoreCountAsMissing) {
   }
 }
 
-TEST_F(FilesTest, ReadAtOffsetBeyond2GiB) {
+TEST_F(Files, ReadAtOffsetBeyond2GiB) {
   // The offset is a full 32-bit count, not a signed long.
   constexpr std::uintmax_t size = 0xC0000010ull;
   if (!make_sparse(dir.at("big.bin"), size)) GTEST_SKIP() << "no sparse files of 3 GiB here";
@@ -338,7 +338,7 @@ TEST_F(FilesTest, ReadAtOffsetBeyond2GiB) {
 
 // ---- remove and rename -----------------------------------------------------------
 
-TEST_F(FilesTest, RemoveMissingFileAndEmptyDirectory) {
+TEST_F(Files, RemoveMissingFileAndEmptyDirectory) {
   dir.write("f.bin", "x");
   fs::create_directory(dir.at("empty"));
   EXPECT_EQ(path_remove(dir.lib("missing.bin").c_str()), 1);
@@ -348,7 +348,7 @@ TEST_F(FilesTest, RemoveMissingFileAndEmptyDirectory) {
   EXPECT_FALSE(dir.exists("empty"));
 }
 
-TEST_F(FilesTest, RemoveOfADirectoryWithContentFails) {
+TEST_F(Files, RemoveOfADirectoryWithContentFails) {
   fs::create_directories(dir.at("full/inner"));
   dir.write("full/f.bin", "x");
   EXPECT_EQ(path_remove(dir.lib("full").c_str()), 0);
@@ -356,7 +356,7 @@ TEST_F(FilesTest, RemoveOfADirectoryWithContentFails) {
   EXPECT_TRUE(dir.exists("full/inner"));
 }
 
-TEST_F(FilesTest, RenameMovesAndReplaces) {
+TEST_F(Files, RenameMovesAndReplaces) {
   dir.write("old.bin", "old");
   dir.write("target.bin", "previous");
   EXPECT_EQ(path_rename(dir.lib("new.bin").c_str(), dir.lib("old.bin").c_str()), 1);
@@ -367,14 +367,14 @@ TEST_F(FilesTest, RenameMovesAndReplaces) {
   EXPECT_EQ(dir.read("target.bin"), "old");
 }
 
-TEST_F(FilesTest, RenameOfAMissingPathChangesNothing) {
+TEST_F(Files, RenameOfAMissingPathChangesNothing) {
   dir.write("target.bin", "keep");
   EXPECT_EQ(path_rename(dir.lib("target.bin").c_str(), dir.lib("missing.bin").c_str()), 0);
   EXPECT_EQ(dir.read("target.bin"), "keep");
   EXPECT_FALSE(dir.exists("missing.bin"));
 }
 
-TEST_F(FilesTest, RenameOfADirectory) {
+TEST_F(Files, RenameOfADirectory) {
   fs::create_directory(dir.at("a"));
   dir.write("a/f.bin", "x");
   EXPECT_EQ(path_rename(dir.lib("b").c_str(), dir.lib("a").c_str()), 1);
@@ -391,7 +391,7 @@ std::vector<std::string> tree(const temp_dir &d) {
   return names;
 }
 
-TEST_F(FilesTest, MakeParentDirsCreatesTheMissingLevels) {
+TEST_F(Files, MakeParentDirsCreatesTheMissingLevels) {
   fs::create_directory(dir.at("data"));
   EXPECT_EQ(make_parent_dirs(dir.lib("data\\new\\sub\\f.bin").c_str()), 1);
   EXPECT_EQ(tree(dir), (std::vector<std::string>{"data/", "data/new/", "data/new/sub/"}));
@@ -408,14 +408,14 @@ TEST_F(FilesTest, MakeParentDirsCreatesTheMissingLevels) {
   EXPECT_FALSE(dir.exists("a/b/c/d/e"));
 }
 
-TEST_F(FilesTest, MakeParentDirsWithAnExistingParentCreatesNothing) {
+TEST_F(Files, MakeParentDirsWithAnExistingParentCreatesNothing) {
   fs::create_directories(dir.at("data/sub"));
   EXPECT_EQ(make_parent_dirs(dir.lib("data\\sub\\f.bin").c_str()), 1);
   EXPECT_EQ(make_parent_dirs(dir.lib("f.bin").c_str()), 1);
   EXPECT_EQ(tree(dir), (std::vector<std::string>{"data/", "data/sub/"}));
 }
 
-TEST_F(FilesTest, MakeParentDirsRefusals) {
+TEST_F(Files, MakeParentDirsRefusals) {
   struct {
     const char *name;
     std::string path;
@@ -430,7 +430,7 @@ TEST_F(FilesTest, MakeParentDirsRefusals) {
   EXPECT_EQ(make_parent_dirs(nullptr), 0);
 }
 
-TEST_F(FilesTest, MakeParentDirsLimitIs255Bytes) {
+TEST_F(Files, MakeParentDirsLimitIs255Bytes) {
   std::string base = dir.lib("");
   // Prefix (with its last '\') of exactly 255 bytes: fine; of 256: refused.
   for (std::size_t prefix : {255u, 256u}) {
@@ -445,7 +445,7 @@ TEST_F(FilesTest, MakeParentDirsLimitIs255Bytes) {
   }
 }
 
-TEST_F(FilesTest, MakeParentDirsIgnoresCreationFailures) {
+TEST_F(Files, MakeParentDirsIgnoresCreationFailures) {
   // A file stands where a directory belongs: nothing can be made below it,
   // and the caller finds out when it opens the file.
   dir.write("blocker", "x");

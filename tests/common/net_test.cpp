@@ -16,7 +16,7 @@ struct listener {
   ~listener() { plat_closesocket(s); }
 };
 
-TEST(plat_connect_test, only_dotted_decimal_ipv4_connects) {
+TEST(PlatConnect, only_dotted_decimal_ipv4_connects) {
   listener l;
   ASSERT_NE(l.port, 0);
   const struct { const char *address; int result; } cases[] = {
@@ -36,7 +36,7 @@ TEST(plat_connect_test, only_dotted_decimal_ipv4_connects) {
   }
 }
 
-TEST(plat_connect_test, no_listener_fails) {
+TEST(PlatConnect, no_listener_fails) {
   const std::uint16_t port = loopback_free_port();
   ASSERT_NE(port, 0);
   plat_socket s = plat_tcp_socket();
@@ -44,7 +44,7 @@ TEST(plat_connect_test, no_listener_fails) {
   plat_closesocket(s);
 }
 
-TEST(plat_listener_test, port_of_a_just_closed_connection_can_listen_again) {
+TEST(PlatListener, port_of_a_just_closed_connection_can_listen_again) {
   loopback_pair pair;
   ASSERT_TRUE(loopback_open(&pair));
   const std::uint16_t port = plat_local_port(pair.b);

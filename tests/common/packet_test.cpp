@@ -6,7 +6,7 @@
 
 namespace {
 
-struct packet_fixture : ::testing::Test {
+struct Packet : ::testing::Test {
   packet_buffer pac{};
   error_code err = 0;
   void SetUp() override { ASSERT_EQ(packet_buffer_init(&pac, &err), 1); }
@@ -18,7 +18,7 @@ struct packet_fixture : ::testing::Test {
   }
 };
 
-TEST(packet_layout, header_is_sixteen_little_endian_bytes) {
+TEST(PacketLayout, header_is_sixteen_little_endian_bytes) {
   packet_header h{};
   h.magic = MAGIC_TO_SERVER;
   h.letter = 'C';
@@ -31,7 +31,7 @@ TEST(packet_layout, header_is_sixteen_little_endian_bytes) {
   EXPECT_EQ(std::memcmp(raw, want, sizeof want), 0);
 }
 
-TEST(packet_layout, padded_sizes) {
+TEST(PacketLayout, padded_sizes) {
   const struct { std::uint64_t n, padded; } cases[] = {
       {0, 0}, {1, 16}, {4, 16}, {15, 16}, {16, 16}, {17, 32}, {0xFFFFFFF0u, 0xFFFFFFF0u},
       {0xFFFFFFFFu, 0x100000000u},  // no wrap to 0
@@ -40,7 +40,7 @@ TEST(packet_layout, padded_sizes) {
   EXPECT_EQ(HEADER_SIZE + padded(0) + padded(0), 16u);
 }
 
-TEST_F(packet_fixture, init_gives_sixteen_zero_bytes_and_twice_changes_nothing) {
+TEST_F(Packet, init_gives_sixteen_zero_bytes_and_twice_changes_nothing) {
   EXPECT_EQ(pac.capacity, 16u);
   ASSERT_NE(pac.buffer, nullptr);
   EXPECT_EQ(pac.part1, nullptr);
@@ -54,7 +54,7 @@ TEST_F(packet_fixture, init_gives_sixteen_zero_bytes_and_twice_changes_nothing) 
   EXPECT_EQ(pac.buffer[3], 0x5A);
 }
 
-TEST(packet_buffer_free_test, empty_record_is_only_zeroed) {
+TEST(PacketBufferFree, empty_record_is_only_zeroed) {
   packet_buffer pac{};
   packet_buffer_free(&pac);
   EXPECT_EQ(pac.capacity, 0u);
@@ -62,14 +62,14 @@ TEST(packet_buffer_free_test, empty_record_is_only_zeroed) {
   packet_buffer_free(&pac);  // twice is harmless
 }
 
-TEST_F(packet_fixture, reserve_of_nothing_leaves_parts_null) {
+TEST_F(Packet, reserve_of_nothing_leaves_parts_null) {
   EXPECT_EQ(packet_buffer_reserve(&pac, 0, 0, &err), 1);
   EXPECT_EQ(pac.part1, nullptr);
   EXPECT_EQ(pac.part2, nullptr);
   EXPECT_EQ(pac.capacity, 16u);
 }
 
-TEST_F(packet_fixture, reserve_places_parts_behind_header) {
+TEST_F(Packet, reserve_places_parts_behind_header) {
   ASSERT_EQ(packet_buffer_reserve(&pac, 32, 16, &err), 1);
   EXPECT_EQ(pac.capacity, 64u);
   EXPECT_EQ(pac.part1, pac.buffer + 16);
@@ -79,7 +79,7 @@ TEST_F(packet_fixture, reserve_places_parts_behind_header) {
   EXPECT_EQ(pac.part2, pac.buffer + 16);
 }
 
-TEST_F(packet_fixture, smaller_message_reuses_buffer) {
+TEST_F(Packet, smaller_message_reuses_buffer) {
   ASSERT_EQ(packet_buffer_reserve(&pac, 256, 64, &err), 1);
   std::uint8_t *buf = pac.buffer;
   const std::uint32_t cap = pac.capacity;
@@ -89,7 +89,7 @@ TEST_F(packet_fixture, smaller_message_reuses_buffer) {
   EXPECT_EQ(pac.part1, buf + 16);
 }
 
-TEST_F(packet_fixture, growth_keeps_header) {
+TEST_F(Packet, growth_keeps_header) {
   set_header(MAGIC_TO_CLIENT, 'o', 'o' ^ 0xFF);
   header_of(&pac)->len1 = 100000;
   header_of(&pac)->filler = 0x1234;
@@ -100,7 +100,7 @@ TEST_F(packet_fixture, growth_keeps_header) {
   EXPECT_EQ(std::memcmp(pac.buffer, before, 16), 0);
 }
 
-TEST_F(packet_fixture, padding_is_zero_after_copy_over_old_data) {
+TEST_F(Packet, padding_is_zero_after_copy_over_old_data) {
   ASSERT_EQ(packet_buffer_reserve(&pac, 64, 64, &err), 1);
   std::memset(pac.buffer + 16, 0xEE, 128);
   for (std::uint32_t n : {1u, 4u, 15u, 17u, 31u, 33u}) {
@@ -116,7 +116,7 @@ TEST_F(packet_fixture, padding_is_zero_after_copy_over_old_data) {
   }
 }
 
-TEST_F(packet_fixture, needs_beyond_32_bits_refused_untouched) {
+TEST_F(Packet, needs_beyond_32_bits_refused_untouched) {
   ASSERT_EQ(packet_buffer_reserve(&pac, 32, 0, &err), 1);
   std::uint8_t *buf = pac.buffer;
   const struct { std::uint64_t p1, p2; } cases[] = {
@@ -144,9 +144,9 @@ struct header_case {
   error_code request;  // what check_request_header reports
 };
 
-class header_checks : public packet_fixture, public ::testing::WithParamInterface<header_case> {};
+class HeaderChecks : public Packet, public ::testing::WithParamInterface<header_case> {};
 
-TEST_P(header_checks, report_first_failure_in_order) {
+TEST_P(HeaderChecks, report_first_failure_in_order) {
   const header_case &c = GetParam();
   set_header(c.magic, c.letter, c.complement);
   err = 0;
@@ -160,7 +160,7 @@ TEST_P(header_checks, report_first_failure_in_order) {
 constexpr std::uint8_t cpl(char c) { return static_cast<std::uint8_t>(c ^ 0xFF); }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, header_checks,
+    Cases, HeaderChecks,
     ::testing::Values(
         // A good reply is a request in the wrong direction and the other way round.
         header_case{MAGIC_TO_CLIENT, 'o', cpl('o'), 0, E_MAGIC},

@@ -31,7 +31,7 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return v;
 }
 
-TEST(socket_wait_limit_test, whole_seconds_and_microseconds) {
+TEST(SocketWaitLimit, whole_seconds_and_microseconds) {
   const struct { std::int32_t t; long sec, usec; } cases[] = {
       {1500, 1, 500000}, {999, 0, 999000}, {0, 0, 0}, {1, 0, 1000}, {1000, 1, 0}, {120000, 120, 0},
       {INT32_MAX, 2147483, 647000},
@@ -45,7 +45,7 @@ TEST(socket_wait_limit_test, whole_seconds_and_microseconds) {
   }
 }
 
-TEST(socket_io_count_zero, makes_no_platform_call) {
+TEST(SocketIoCountZero, makes_no_platform_call) {
   // An invalid socket would fail any platform call.
   for (const end_profile *e : {&client_end_profile, &server_end_profile}) {
     const end_profile &end = *e;
@@ -57,7 +57,7 @@ TEST(socket_io_count_zero, makes_no_platform_call) {
   }
 }
 
-TEST(socket_io_failed_wait, client_writes_nothing_server_writes_25) {
+TEST(SocketIoFailedWait, client_writes_nothing_server_writes_25) {
   std::uint8_t buf[4];
   error_code err = untouched;
   EXPECT_EQ(socket_recv_timed(client_end_profile, PLAT_INVALID_SOCKET, buf, 4, short_wait, &err), 0);
@@ -70,13 +70,13 @@ TEST(socket_io_failed_wait, client_writes_nothing_server_writes_25) {
   EXPECT_EQ(err, untouched);
 }
 
-class socket_io_ends : public ::testing::TestWithParam<const end_profile *> {
+class SocketIoEnds : public ::testing::TestWithParam<const end_profile *> {
  protected:
   loopback_guard lo;
   void SetUp() override { ASSERT_TRUE(lo.ok); }
 };
 
-TEST_P(socket_io_ends, trickled_message_arrives_whole) {
+TEST_P(SocketIoEnds, trickled_message_arrives_whole) {
   const auto data = pattern(4096);
   std::thread peer([&] {
     for (std::size_t at = 0; at < data.size(); at += 64) {
@@ -93,7 +93,7 @@ TEST_P(socket_io_ends, trickled_message_arrives_whole) {
   EXPECT_EQ(got, data);
 }
 
-TEST_P(socket_io_ends, stalled_peer_times_out_with_24) {
+TEST_P(SocketIoEnds, stalled_peer_times_out_with_24) {
   const auto data = pattern(100);
   peer_send(lo.pair.a, data.data(), data.size());
   std::vector<std::uint8_t> got(200);
@@ -103,7 +103,7 @@ TEST_P(socket_io_ends, stalled_peer_times_out_with_24) {
   EXPECT_EQ(std::memcmp(got.data(), data.data(), 100), 0);  // what came stays received
 }
 
-TEST_P(socket_io_ends, closing_peer_is_receive_failure_of_the_end) {
+TEST_P(SocketIoEnds, closing_peer_is_receive_failure_of_the_end) {
   const auto data = pattern(10);
   peer_send(lo.pair.a, data.data(), data.size());
   loopback_close_a(&lo.pair);
@@ -113,14 +113,14 @@ TEST_P(socket_io_ends, closing_peer_is_receive_failure_of_the_end) {
   EXPECT_EQ(err, is_client(*GetParam()) ? E_CLIENT_RECV : E_SERVER_RECV);
 }
 
-TEST_P(socket_io_ends, send_to_a_reader_that_never_reads_times_out_with_17) {
+TEST_P(SocketIoEnds, send_to_a_reader_that_never_reads_times_out_with_17) {
   std::vector<std::uint8_t> big(64u << 20);  // beyond any loopback socket buffer
   error_code err = untouched;
   EXPECT_EQ(socket_send_timed(*GetParam(), lo.pair.a, big.data(), big.size(), short_wait, &err), 0);
   EXPECT_EQ(err, E_SEND);
 }
 
-TEST_P(socket_io_ends, send_to_a_closed_peer_fails_without_a_signal) {
+TEST_P(SocketIoEnds, send_to_a_closed_peer_fails_without_a_signal) {
   loopback_close_b(&lo.pair);
   std::vector<std::uint8_t> big(8u << 20);
   error_code err = untouched;
@@ -132,7 +132,7 @@ TEST_P(socket_io_ends, send_to_a_closed_peer_fails_without_a_signal) {
   EXPECT_EQ(err, untouched);  // the calling operation writes 17
 }
 
-TEST_P(socket_io_ends, negative_limit_waits_instead_of_failing_at_once) {
+TEST_P(SocketIoEnds, negative_limit_waits_instead_of_failing_at_once) {
   const auto data = pattern(32);
   std::thread peer([&] {
     pause_ms(200);
@@ -146,16 +146,16 @@ TEST_P(socket_io_ends, negative_limit_waits_instead_of_failing_at_once) {
   EXPECT_EQ(err, untouched);
 }
 
-INSTANTIATE_TEST_SUITE_P(ends, socket_io_ends, ::testing::Values(&client_end_profile, &server_end_profile),
+INSTANTIATE_TEST_SUITE_P(Ends, SocketIoEnds, ::testing::Values(&client_end_profile, &server_end_profile),
                          [](const auto &p) { return std::string(end_name(*p.param)); });
 
-class socket_peek : public ::testing::Test {
+class SocketPeek : public ::testing::Test {
  protected:
   loopback_guard lo;
   void SetUp() override { ASSERT_TRUE(lo.ok); }
 };
 
-TEST_F(socket_peek, waiting_byte_stays_queued) {
+TEST_F(SocketPeek, waiting_byte_stays_queued) {
   const std::uint8_t data[3] = {'G', 0xB8, 0x01};
   peer_send(lo.pair.a, data, sizeof data);
   EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, long_wait), 1);
@@ -166,13 +166,13 @@ TEST_F(socket_peek, waiting_byte_stays_queued) {
   EXPECT_EQ(std::memcmp(got, data, sizeof data), 0);
 }
 
-TEST_F(socket_peek, closed_peer_and_silent_peer_give_0) {
+TEST_F(SocketPeek, closed_peer_and_silent_peer_give_0) {
   EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, short_wait), 0);  // silent for the whole limit
   loopback_close_a(&lo.pair);
   EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, long_wait), 0);   // graceful close: at once
 }
 
-TEST_F(socket_peek, negative_limit_waits_for_the_byte) {
+TEST_F(SocketPeek, negative_limit_waits_for_the_byte) {
   std::thread peer([&] {
     pause_ms(200);
     const std::uint8_t b = 'R';
@@ -183,7 +183,7 @@ TEST_F(socket_peek, negative_limit_waits_for_the_byte) {
 }
 
 // A stop request ends any server wait; the client end does not look at it.
-class server_stop : public socket_peek {
+class ServerStop : public SocketPeek {
  protected:
   void TearDown() override { server_stop_request = false; }
   // Raises the flag from another thread once the wait has begun.
@@ -195,7 +195,7 @@ class server_stop : public socket_peek {
   }
 };
 
-TEST_F(server_stop, ends_a_long_receive) {
+TEST_F(ServerStop, ends_a_long_receive) {
   auto stopper = raise_later();
   std::uint8_t got[16];
   error_code err = untouched;
@@ -204,13 +204,13 @@ TEST_F(server_stop, ends_a_long_receive) {
   EXPECT_EQ(err, E_SERVER_RECV);
 }
 
-TEST_F(server_stop, ends_a_long_probe) {
+TEST_F(ServerStop, ends_a_long_probe) {
   auto stopper = raise_later();
   EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, 600000), 0);
   stopper.join();
 }
 
-TEST_F(server_stop, ends_a_long_send) {
+TEST_F(ServerStop, ends_a_long_send) {
   std::vector<std::uint8_t> big(64u << 20);
   auto stopper = raise_later();
   error_code err = untouched;
@@ -219,7 +219,7 @@ TEST_F(server_stop, ends_a_long_send) {
   EXPECT_EQ(err, untouched);  // a failed wait: the caller writes 17
 }
 
-TEST_F(server_stop, set_before_the_wait_fails_it_at_once) {
+TEST_F(ServerStop, set_before_the_wait_fails_it_at_once) {
   server_stop_request = true;
   std::uint8_t got[1];
   error_code err = untouched;
@@ -227,7 +227,7 @@ TEST_F(server_stop, set_before_the_wait_fails_it_at_once) {
   EXPECT_EQ(err, E_SERVER_RECV);
 }
 
-TEST_F(server_stop, client_end_ignores_it) {
+TEST_F(ServerStop, client_end_ignores_it) {
   server_stop_request = true;
   const std::uint8_t data[2] = {1, 2};
   peer_send(lo.pair.a, data, sizeof data);
@@ -240,7 +240,7 @@ TEST_F(server_stop, client_end_ignores_it) {
 
 // A deadline of the calling thread cuts the server end's waits, however the
 // bytes keep coming; the client end and other threads do not see it.
-class socket_deadline : public socket_peek {
+class SocketDeadline : public SocketPeek {
  protected:
   void TearDown() override { socket_clear_deadline(); }
   // Sends `n` single bytes, one every 20 ms, until stopped.
@@ -255,7 +255,7 @@ class socket_deadline : public socket_peek {
   }
 };
 
-TEST_F(socket_deadline, cuts_a_trickled_receive_with_24) {
+TEST_F(SocketDeadline, cuts_a_trickled_receive_with_24) {
   std::atomic<bool> stop{false};
   auto peer = trickle(200, &stop);
   socket_set_deadline(300);
@@ -267,7 +267,7 @@ TEST_F(socket_deadline, cuts_a_trickled_receive_with_24) {
   EXPECT_EQ(err, E_RECV_TIMEOUT);
 }
 
-TEST_F(socket_deadline, cuts_a_probe_and_a_send) {
+TEST_F(SocketDeadline, cuts_a_probe_and_a_send) {
   socket_set_deadline(200);
   EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, long_wait), 0);
   std::vector<std::uint8_t> big(64u << 20);
@@ -276,7 +276,7 @@ TEST_F(socket_deadline, cuts_a_probe_and_a_send) {
   EXPECT_EQ(err, E_SEND);
 }
 
-TEST_F(socket_deadline, once_passed_takes_what_waits_and_waits_no_more) {
+TEST_F(SocketDeadline, once_passed_takes_what_waits_and_waits_no_more) {
   const auto data = pattern(8);
   peer_send(lo.pair.a, data.data(), data.size());
   socket_set_deadline(0);
@@ -288,7 +288,7 @@ TEST_F(socket_deadline, once_passed_takes_what_waits_and_waits_no_more) {
   EXPECT_EQ(err, E_RECV_TIMEOUT);
 }
 
-TEST_F(socket_deadline, client_end_other_threads_and_a_cleared_deadline_wait_per_wait) {
+TEST_F(SocketDeadline, client_end_other_threads_and_a_cleared_deadline_wait_per_wait) {
   const auto data = pattern(4);
   auto late_send = [&] {
     return std::thread([&] {
@@ -321,7 +321,7 @@ TEST_F(socket_deadline, client_end_other_threads_and_a_cleared_deadline_wait_per
   EXPECT_EQ(err, untouched);
 }
 
-TEST(socket_close_test, traces_and_closes_for_each_end) {
+TEST(SocketClose, traces_and_closes_for_each_end) {
   for (const end_profile *e : {&client_end_profile, &server_end_profile}) {
     const end_profile &end = *e;
     loopback_guard lo;
@@ -339,7 +339,7 @@ TEST(socket_close_test, traces_and_closes_for_each_end) {
   }
 }
 
-TEST(socket_close_test, closes_even_when_shutdown_fails) {
+TEST(SocketClose, closes_even_when_shutdown_fails) {
   plat_net_startup();
   plat_socket s = plat_tcp_socket();
   ASSERT_NE(s, PLAT_INVALID_SOCKET);

@@ -27,7 +27,7 @@ int scripted_random(void *dst, std::size_t count) {
   return 1;
 }
 
-class TempFileTest : public ::testing::Test {
+class TempFile : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(dir.ok()); }
   void TearDown() override {
@@ -42,7 +42,7 @@ protected:
   temp_dir dir;
 };
 
-TEST_F(TempFileTest, ANewFileBesideTheTargetWithAShortNameOfItsOwn) {
+TEST_F(TempFile, ANewFileBesideTheTargetWithAShortNameOfItsOwn) {
   fs::create_directory(dir.at("sub"));
   struct shape_case {
     std::string target;
@@ -72,7 +72,7 @@ TEST_F(TempFileTest, ANewFileBesideTheTargetWithAShortNameOfItsOwn) {
   EXPECT_TRUE(fs::is_empty(dir.at("sub")));
 }
 
-TEST_F(TempFileTest, CommitReplacesTheTargetDiscardLeavesIt) {
+TEST_F(TempFile, CommitReplacesTheTargetDiscardLeavesIt) {
   dir.write("t.bin", "old");
   const std::string target = dir.lib("t.bin");
   for (bool commit : {false, true}) {
@@ -92,7 +92,7 @@ TEST_F(TempFileTest, CommitReplacesTheTargetDiscardLeavesIt) {
   }
 }
 
-TEST_F(TempFileTest, AFailedCommitRemovesTheTemporaryFileAndKeepsTheTarget) {
+TEST_F(TempFile, AFailedCommitRemovesTheTemporaryFileAndKeepsTheTarget) {
   fs::create_directories(dir.at("t.bin/inside"));   // a rename cannot replace it
   const std::string target = dir.lib("t.bin");
   temp_file t;
@@ -107,7 +107,7 @@ TEST_F(TempFileTest, AFailedCommitRemovesTheTemporaryFileAndKeepsTheTarget) {
 }
 
 // A taken name is passed over, whatever stands there, and left as it was.
-TEST_F(TempFileTest, ATakenNameIsRetriedAndLeftAlone) {
+TEST_F(TempFile, ATakenNameIsRetriedAndLeftAlone) {
   temp_file_set_random(scripted_random);
   for (odd_kind kind : odd_kinds) {
     SCOPED_TRACE(odd_name(kind));
@@ -130,7 +130,7 @@ TEST_F(TempFileTest, ATakenNameIsRetriedAndLeftAlone) {
   }
 }
 
-TEST_F(TempFileTest, NoFileWhenEveryTryIsTakenOrNoRandomComes) {
+TEST_F(TempFile, NoFileWhenEveryTryIsTakenOrNoRandomComes) {
   dir.write("~0123", "mine");
   temp_file_set_random(scripted_random);
   for (bool all_taken : {true, false}) {
@@ -150,7 +150,7 @@ TEST_F(TempFileTest, NoFileWhenEveryTryIsTakenOrNoRandomComes) {
   }
 }
 
-TEST_F(TempFileTest, NoFileInAMissingFolder) {
+TEST_F(TempFile, NoFileInAMissingFolder) {
   temp_file t;
   EXPECT_EQ(temp_file_create(&t, dir.lib("missing\\t.bin").c_str()), 0);
   EXPECT_EQ(temp_file_create(&t, nullptr), 0);

@@ -13,9 +13,9 @@ namespace {
 
 using log_fn = void (*)(const char *, ...);
 
-class TraceTest : public ::testing::TestWithParam<log_fn> {};
+class Trace : public ::testing::TestWithParam<log_fn> {};
 
-TEST_P(TraceTest, FormatsValuesAndEndsTheLine) {
+TEST_P(Trace, FormatsValuesAndEndsTheLine) {
   log_fn log = GetParam();
   capture_stdout out;
   ASSERT_TRUE(out.active());
@@ -29,7 +29,7 @@ TEST_P(TraceTest, FormatsValuesAndEndsTheLine) {
                           "\r\n");
 }
 
-TEST_P(TraceTest, LongLineIsWrittenWhole) {
+TEST_P(Trace, LongLineIsWrittenWhole) {
   log_fn log = GetParam();
   for (std::size_t length : {509u, 510u, 511u, 512u, 513u, 4000u, 100000u}) {
     std::string text(length, 'x');
@@ -44,7 +44,7 @@ TEST_P(TraceTest, LongLineIsWrittenWhole) {
 
 // Text from a peer goes into a line as a value: its control bytes must not
 // end the line or start a forged one.
-TEST_P(TraceTest, ControlBytesOfValuesAreWrittenEscaped) {
+TEST_P(Trace, ControlBytesOfValuesAreWrittenEscaped) {
   log_fn log = GetParam();
   const std::string long_name = std::string(600, 'a') + "\r\n" + std::string(600, 'b');
   const struct {
@@ -71,7 +71,7 @@ TEST_P(TraceTest, ControlBytesOfValuesAreWrittenEscaped) {
   }
 }
 
-TEST_P(TraceTest, ControlByteOfALetterIsWrittenEscaped) {
+TEST_P(Trace, ControlByteOfALetterIsWrittenEscaped) {
   log_fn log = GetParam();
   capture_stdout out;
   ASSERT_TRUE(out.active());
@@ -85,7 +85,7 @@ TEST_P(TraceTest, ControlByteOfALetterIsWrittenEscaped) {
                                       "DECODE_ERROR C e[24]\r\n\r\n"));
 }
 
-TEST_P(TraceTest, LinesOfConcurrentThreadsNeverInterleave) {
+TEST_P(Trace, LinesOfConcurrentThreadsNeverInterleave) {
   log_fn log = GetParam();
   constexpr int threads = 8;
   constexpr int lines = 200;
@@ -125,7 +125,7 @@ TEST_P(TraceTest, LinesOfConcurrentThreadsNeverInterleave) {
   EXPECT_EQ(count, threads * lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEnds, TraceTest, ::testing::Values(&client_log, &server_log),
+INSTANTIATE_TEST_SUITE_P(BothEnds, Trace, ::testing::Values(&client_log, &server_log),
                          [](const auto &p) { return p.index == 0 ? "client_log" : "server_log"; });
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr std::uint64_t no_cap = UINT64_MAX;
 // One connection with both ends in this process: `a` is the client's
 // socket, `b` the server's. The two records share key and session IV, as
 // after a handshake.
-struct transport_fixture : ::testing::Test {
+struct Transport : ::testing::Test {
   loopback_guard lo;
   crypto_record ccip{};
   crypto_record scip{};
@@ -95,7 +95,7 @@ std::vector<std::uint8_t> bytes_of(const std::string &s, std::size_t pad_to) {
   return v;
 }
 
-TEST_F(transport_fixture, empty_plain_request_is_sixteen_bytes_and_reads_no_body) {
+TEST_F(Transport, empty_plain_request_is_sixteen_bytes_and_reads_no_body) {
   build(&c_s, 'C', "", "");
   ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, nullptr, &c_s, &cerr), 1);
   ASSERT_EQ(recv_packet_header(server_end_profile, lo.pair.b, nullptr, &s_r, wait_ms, &serr), 1);
@@ -106,7 +106,7 @@ TEST_F(transport_fixture, empty_plain_request_is_sixteen_bytes_and_reads_no_body
   EXPECT_TRUE(nothing_waits_at(server_end_profile));
 }
 
-TEST_F(transport_fixture, header_fields_of_each_end_in_plain_mode) {
+TEST_F(Transport, header_fields_of_each_end_in_plain_mode) {
   build(&c_s, 'C', "", "");
   ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, nullptr, &c_s, &cerr), 1);
   auto w = read_raw(server_end_profile, 16);
@@ -128,7 +128,7 @@ TEST_F(transport_fixture, header_fields_of_each_end_in_plain_mode) {
   EXPECT_TRUE(nothing_waits_at(client_end_profile));
 }
 
-TEST_F(transport_fixture, enciphered_message_is_one_chain_from_session_iv) {
+TEST_F(Transport, enciphered_message_is_one_chain_from_session_iv) {
   build(&c_s, 'L', "admin", "secret-12");
   ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
   const auto plain = one_chain(read_raw(server_end_profile, 48));
@@ -141,7 +141,7 @@ TEST_F(transport_fixture, enciphered_message_is_one_chain_from_session_iv) {
   EXPECT_TRUE(nothing_waits_at(server_end_profile));
 }
 
-TEST_F(transport_fixture, enciphered_request_and_reply_round_trip) {
+TEST_F(Transport, enciphered_request_and_reply_round_trip) {
   build(&c_s, 'L', "admin", std::string(40, 'p'));
   ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
   ASSERT_EQ(recv_packet_header(server_end_profile, lo.pair.b, &scip, &s_r, wait_ms, &serr), 1);
@@ -159,14 +159,14 @@ TEST_F(transport_fixture, enciphered_request_and_reply_round_trip) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(c_r.part2), 16), "challenge-bytes!");
 }
 
-TEST_F(transport_fixture, empty_ok_reply_body_returns_at_once) {
+TEST_F(Transport, empty_ok_reply_body_returns_at_once) {
   build(&s_s, 'o', "", "");
   ASSERT_EQ(send_ok_reply(server_end_profile, lo.pair.b, &scip, &s_s, &serr), 1);
   ASSERT_EQ(recv_packet_header(client_end_profile, lo.pair.a, &ccip, &c_r, wait_ms, &cerr), 1);
   EXPECT_EQ(recv_packet_body(client_end_profile, lo.pair.a, &ccip, &c_r, wait_ms, 0, &cerr), 1);
 }
 
-TEST_F(transport_fixture, server_traces_each_request_letter_client_does_not) {
+TEST_F(Transport, server_traces_each_request_letter_client_does_not) {
   build(&c_s, 'V', "", "");
   ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
   ::testing::internal::CaptureStdout();
@@ -180,7 +180,7 @@ TEST_F(transport_fixture, server_traces_each_request_letter_client_does_not) {
 
 // A worker may seal its message outside a lock and send it later: the sealed
 // bytes are the message, whatever the extent.
-TEST_F(transport_fixture, sealed_now_sent_later_reads_like_any_message) {
+TEST_F(Transport, sealed_now_sent_later_reads_like_any_message) {
   build(&c_s, 'P', "name", "data-bytes");
   EXPECT_EQ(seal_message(client_end_profile, &ccip, &c_s, SEAL_HEADER, &cerr), 16u);
   build(&c_s, 'P', "name", "data-bytes");
@@ -200,7 +200,7 @@ TEST_F(transport_fixture, sealed_now_sent_later_reads_like_any_message) {
 }
 
 // Every road a header takes, at both ends, writes a filler of 0..32767.
-TEST_F(transport_fixture, fillers_of_every_send_road_stay_below_32768) {
+TEST_F(Transport, fillers_of_every_send_road_stay_below_32768) {
   const struct {
     const char *name;
     std::function<int()> send;
@@ -243,7 +243,7 @@ TEST_F(transport_fixture, fillers_of_every_send_road_stay_below_32768) {
 
 // A header-only message, then raw blocks of 20 and 5 bytes, in either
 // direction; read back in pieces and in one call.
-class raw_blocks : public transport_fixture, public ::testing::WithParamInterface<const end_profile *> {
+class RawBlocks : public Transport, public ::testing::WithParamInterface<const end_profile *> {
  protected:
   const std::string d20 = "twenty-bytes-of-data";
   const std::string d5 = "five!";
@@ -270,7 +270,7 @@ class raw_blocks : public transport_fixture, public ::testing::WithParamInterfac
   }
 };
 
-TEST_P(raw_blocks, wire_holds_sixteen_thirty_two_sixteen_in_one_chain) {
+TEST_P(RawBlocks, wire_holds_sixteen_thirty_two_sixteen_in_one_chain) {
   send_streamed();
   const auto plain = one_chain(read_raw(to(), 64));
   EXPECT_EQ(plain[2], is_client(from()) ? 'P' : 'o');
@@ -279,7 +279,7 @@ TEST_P(raw_blocks, wire_holds_sixteen_thirty_two_sixteen_in_one_chain) {
   EXPECT_TRUE(nothing_waits_at(to()));
 }
 
-TEST_P(raw_blocks, read_back_in_pieces) {
+TEST_P(RawBlocks, read_back_in_pieces) {
   send_streamed();
   recv_header();
   packet_buffer *pac = rbuf(to());
@@ -290,7 +290,7 @@ TEST_P(raw_blocks, read_back_in_pieces) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(pac->part1), 5), d5);
 }
 
-TEST_P(raw_blocks, read_back_in_one_call) {
+TEST_P(RawBlocks, read_back_in_one_call) {
   send_streamed();
   recv_header();
   packet_buffer *pac = rbuf(to());
@@ -299,7 +299,7 @@ TEST_P(raw_blocks, read_back_in_one_call) {
   EXPECT_EQ(std::vector<std::uint8_t>(pac->part1 + 32, pac->part1 + 48), bytes_of(d5, 16));
 }
 
-TEST_P(raw_blocks, next_message_restarts_at_session_iv) {
+TEST_P(RawBlocks, next_message_restarts_at_session_iv) {
   send_streamed();
   recv_header();
   ASSERT_EQ(recv_raw_blocks(to(), sock(to()), cip(to()), rbuf(to()), 48, wait_ms, err(to())), 1);
@@ -321,7 +321,7 @@ TEST_P(raw_blocks, next_message_restarts_at_session_iv) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(rbuf(from())->part1), 4), "done");
 }
 
-TEST_P(raw_blocks, a_reply_after_raw_blocks_starts_from_session_iv_on_the_wire) {
+TEST_P(RawBlocks, a_reply_after_raw_blocks_starts_from_session_iv_on_the_wire) {
   send_streamed();
   recv_header();
   ASSERT_EQ(recv_raw_blocks(to(), sock(to()), cip(to()), rbuf(to()), 48, wait_ms, err(to())), 1);
@@ -335,7 +335,7 @@ TEST_P(raw_blocks, a_reply_after_raw_blocks_starts_from_session_iv_on_the_wire) 
   EXPECT_EQ(std::vector<std::uint8_t>(plain.begin() + 16, plain.end()), bytes_of("next", 16));
 }
 
-TEST_P(raw_blocks, length_zero_moves_nothing_and_keeps_the_chain) {
+TEST_P(RawBlocks, length_zero_moves_nothing_and_keeps_the_chain) {
   std::uint8_t iv_before[16];
   std::memcpy(iv_before, cip(from())->running_iv, 16);
   ASSERT_EQ(packet_buffer_reserve(sbuf(from()), 16, 0, err(from())), 1);
@@ -351,16 +351,16 @@ TEST_P(raw_blocks, length_zero_moves_nothing_and_keeps_the_chain) {
   EXPECT_EQ(std::memcmp(cip(to())->running_iv, iv_before, 16), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(directions, raw_blocks, ::testing::Values(&client_end_profile, &server_end_profile),
+INSTANTIATE_TEST_SUITE_P(Directions, RawBlocks, ::testing::Values(&client_end_profile, &server_end_profile),
                          [](const auto &p) { return std::string(is_client(*p.param) ? "to_server" : "to_client"); });
 
-class ng_reply : public transport_fixture, public ::testing::WithParamInterface<bool> {
+class NgReply : public Transport, public ::testing::WithParamInterface<bool> {
  protected:
   crypto_record *server_cip() { return GetParam() ? &scip : nullptr; }
   crypto_record *client_cip() { return GetParam() ? &ccip : nullptr; }
 };
 
-TEST_P(ng_reply, carries_the_full_code_to_both_error_words) {
+TEST_P(NgReply, carries_the_full_code_to_both_error_words) {
   serr = E_FILE_READ;
   ASSERT_EQ(send_ng_reply(server_end_profile, lo.pair.b, server_cip(), &s_s, CLASS_GET, &serr), 1);
   EXPECT_EQ(serr, 0x01030012u);
@@ -371,17 +371,17 @@ TEST_P(ng_reply, carries_the_full_code_to_both_error_words) {
   EXPECT_TRUE(nothing_waits_at(client_end_profile));
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, ng_reply, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Modes, NgReply, ::testing::Values(true, false),
                          [](const auto &p) { return std::string(p.param ? "enciphered" : "plain"); });
 
-TEST_F(transport_fixture, ng_reply_on_the_server_reads_like_any_request_body) {
+TEST_F(Transport, ng_reply_on_the_server_reads_like_any_request_body) {
   // The server end does not turn a received 'n' into a failure.
   raw_header(client_end_profile, MAGIC_TO_SERVER, 'n', 4, 0, std::vector<std::uint8_t>(16, 0x01));
   ASSERT_EQ(recv_packet_header(server_end_profile, lo.pair.b, nullptr, &s_r, wait_ms, &serr), 1);
   EXPECT_EQ(recv_packet_body(server_end_profile, lo.pair.b, nullptr, &s_r, wait_ms, no_cap, &serr), 1);
 }
 
-TEST_F(transport_fixture, ng_reply_without_a_four_byte_code_is_8_on_the_client) {
+TEST_F(Transport, ng_reply_without_a_four_byte_code_is_8_on_the_client) {
   const struct { std::uint32_t len1, len2; std::size_t body; } cases[] = {
       {8, 0, 16}, {0, 4, 16}, {3, 0, 16},
       {0, 0, 0},  // no parts at all is a refusal too, never a success
@@ -397,7 +397,7 @@ TEST_F(transport_fixture, ng_reply_without_a_four_byte_code_is_8_on_the_client) 
 
 // Parts beyond the caller's cap, or beyond what a buffer can hold, are
 // refused before anything is reserved or read.
-class announced_lengths : public transport_fixture, public ::testing::WithParamInterface<const end_profile *> {
+class AnnouncedLengths : public Transport, public ::testing::WithParamInterface<const end_profile *> {
  protected:
   const end_profile &reader() const { return *GetParam(); }
   const end_profile &writer() const { return other_end(*GetParam()); }
@@ -405,7 +405,7 @@ class announced_lengths : public transport_fixture, public ::testing::WithParamI
   char letter() const { return is_client(reader()) ? 'o' : 'P'; }
 };
 
-TEST_P(announced_lengths, above_the_cap_fail_as_receive_failure_unread) {
+TEST_P(AnnouncedLengths, above_the_cap_fail_as_receive_failure_unread) {
   raw_header(writer(), magic(), letter(), 1000, 0, std::vector<std::uint8_t>(1008, 0x5C));
   packet_buffer *pac = rbuf(reader());
   ASSERT_EQ(recv_packet_header(reader(), sock(reader()), nullptr, pac, wait_ms, err(reader())), 1);
@@ -415,7 +415,7 @@ TEST_P(announced_lengths, above_the_cap_fail_as_receive_failure_unread) {
   EXPECT_EQ(read_raw(reader(), 1008), std::vector<std::uint8_t>(1008, 0x5C));  // still queued
 }
 
-TEST_P(announced_lengths, at_the_cap_are_read) {
+TEST_P(AnnouncedLengths, at_the_cap_are_read) {
   raw_header(writer(), magic(), letter(), 1000, 24, std::vector<std::uint8_t>(1008 + 32, 0x5C));
   packet_buffer *pac = rbuf(reader());
   ASSERT_EQ(recv_packet_header(reader(), sock(reader()), nullptr, pac, wait_ms, err(reader())), 1);
@@ -423,7 +423,7 @@ TEST_P(announced_lengths, at_the_cap_are_read) {
   EXPECT_EQ(pac->part2, pac->buffer + 16 + 1008);
 }
 
-TEST_P(announced_lengths, beyond_32_bits_are_refused_with_4_without_allocation) {
+TEST_P(AnnouncedLengths, beyond_32_bits_are_refused_with_4_without_allocation) {
   const struct { std::uint32_t len1, len2; } cases[] = {
       {0xFFFFFFFFu, 0}, {0, 0xFFFFFFFFu}, {0xFFFFFFF0u, 0}, {0x80000000u, 0x80000000u}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
   packet_buffer *pac = rbuf(reader());
@@ -436,7 +436,7 @@ TEST_P(announced_lengths, beyond_32_bits_are_refused_with_4_without_allocation) 
   }
 }
 
-TEST_P(announced_lengths, peer_closing_inside_a_body_is_receive_failure) {
+TEST_P(AnnouncedLengths, peer_closing_inside_a_body_is_receive_failure) {
   raw_header(writer(), magic(), letter(), 64, 0, std::vector<std::uint8_t>(20, 1));
   packet_buffer *pac = rbuf(reader());
   ASSERT_EQ(recv_packet_header(reader(), sock(reader()), nullptr, pac, wait_ms, err(reader())), 1);
@@ -448,7 +448,7 @@ TEST_P(announced_lengths, peer_closing_inside_a_body_is_receive_failure) {
   EXPECT_EQ(*err(reader()), is_client(reader()) ? E_CLIENT_RECV : E_SERVER_RECV);
 }
 
-TEST_P(announced_lengths, stalled_body_times_out_with_24) {
+TEST_P(AnnouncedLengths, stalled_body_times_out_with_24) {
   raw_header(writer(), magic(), letter(), 64, 0, std::vector<std::uint8_t>(20, 1));
   packet_buffer *pac = rbuf(reader());
   ASSERT_EQ(recv_packet_header(reader(), sock(reader()), nullptr, pac, wait_ms, err(reader())), 1);
@@ -456,17 +456,17 @@ TEST_P(announced_lengths, stalled_body_times_out_with_24) {
   EXPECT_EQ(*err(reader()), E_RECV_TIMEOUT);
 }
 
-INSTANTIATE_TEST_SUITE_P(readers, announced_lengths, ::testing::Values(&client_end_profile, &server_end_profile),
+INSTANTIATE_TEST_SUITE_P(Readers, AnnouncedLengths, ::testing::Values(&client_end_profile, &server_end_profile),
                          [](const auto &p) { return std::string(is_client(*p.param) ? "client" : "server"); });
 
-TEST_F(transport_fixture, enciphered_request_fails_a_plain_header_check) {
+TEST_F(Transport, enciphered_request_fails_a_plain_header_check) {
   build(&c_s, 'C', "", "");
   ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
   EXPECT_EQ(recv_packet_header(server_end_profile, lo.pair.b, nullptr, &s_r, wait_ms, &serr), 0);
   EXPECT_TRUE(serr == E_MAGIC || serr == E_COMPLEMENT) << serr;
 }
 
-TEST_F(transport_fixture, peer_with_another_key_fails_the_header_check) {
+TEST_F(Transport, peer_with_another_key_fails_the_header_check) {
   std::uint8_t other[32] = {1};
   camellia_schedule_key(256, other, &ccip.session_key);
   build(&c_s, 'L', "admin", "x");
@@ -475,7 +475,7 @@ TEST_F(transport_fixture, peer_with_another_key_fails_the_header_check) {
   EXPECT_TRUE(serr == E_MAGIC || serr == E_COMPLEMENT) << serr;
 }
 
-TEST_F(transport_fixture, reply_header_checks_reach_the_caller) {
+TEST_F(Transport, reply_header_checks_reach_the_caller) {
   raw_header(server_end_profile, MAGIC_TO_CLIENT, 'x', 0, 0);
   EXPECT_EQ(recv_packet_header(client_end_profile, lo.pair.a, nullptr, &c_r, wait_ms, &cerr), 0);
   EXPECT_EQ(cerr, E_BAD_LETTER);
@@ -484,7 +484,7 @@ TEST_F(transport_fixture, reply_header_checks_reach_the_caller) {
   EXPECT_EQ(cerr, E_MAGIC);
 }
 
-TEST_F(transport_fixture, failed_sends_write_17) {
+TEST_F(Transport, failed_sends_write_17) {
   build(&c_s, 'L', "a", "b");
   EXPECT_EQ(send_packet(client_end_profile, PLAT_INVALID_SOCKET, &ccip, &c_s, &cerr), 0);
   EXPECT_EQ(cerr, E_SEND);
@@ -501,7 +501,7 @@ TEST_F(transport_fixture, failed_sends_write_17) {
   EXPECT_EQ(serr, E_SEND);
 }
 
-TEST_F(transport_fixture, parts_not_reserved_are_never_sent) {
+TEST_F(Transport, parts_not_reserved_are_never_sent) {
   build(&c_s, 'L', "", "");
   header_of(&c_s)->len1 = 100;  // announced, but the buffer holds no part
   EXPECT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 0);

@@ -48,7 +48,7 @@ lengths above_cap(std::uint8_t letter) {
   return {kRequestCap - 20, 17};
 }
 
-class request_cap : public served_test {
+class RequestCap : public served_test {
  protected:
   bool reach(test_client *c, int state) {
     if (!tc_connect(c, port) || !tc_handshake(c, TEST_LOGIN, TEST_PASSWORD)) return false;
@@ -64,7 +64,7 @@ bool closed_unanswered(test_client *c) {
   return plat_recv(c->xp.socket, &byte, 1) <= 0;
 }
 
-TEST_F(request_cap, parts_up_to_the_cap_are_answered_one_block_more_ends_the_connection) {
+TEST_F(RequestCap, parts_up_to_the_cap_are_answered_one_block_more_ends_the_connection) {
   EXPECT_EQ(SERVER_REQUEST_CAP, kRequestCap);
   // A device that read the parts would wait far longer than the test does.
   server_recv_timeout = 120000;

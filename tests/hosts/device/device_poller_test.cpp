@@ -58,7 +58,7 @@ char write_item(test_client *c, const char *item) {
   return tc_request(c, 'W', item, static_cast<std::uint32_t>(std::strlen(item)), nullptr, 0);
 }
 
-TEST(device_poller, prints_change_notices_and_answers_with_the_given_value) {
+TEST(DevicePoller, prints_change_notices_and_answers_with_the_given_value) {
   stand_in device("5");
   test_client c;
   ASSERT_TRUE(device.open(&c));
@@ -72,7 +72,7 @@ TEST(device_poller, prints_change_notices_and_answers_with_the_given_value) {
   EXPECT_NE(text.find("CHANGE NOTICE 2\n"), std::string::npos) << text;
 }
 
-TEST(device_poller, answer_zero_refuses) {
+TEST(DevicePoller, answer_zero_refuses) {
   stand_in device("0");
   test_client c;
   ASSERT_TRUE(device.open(&c));
@@ -82,7 +82,7 @@ TEST(device_poller, answer_zero_refuses) {
   device.stop();
 }
 
-TEST(device_poller, help_names_the_answer_option) {
+TEST(DevicePoller, help_names_the_answer_option) {
   temp_folder folder;
   const fs::path out = folder.path / "help.txt";
   ASSERT_EQ(run_process({KVT_DEVICE_EXE, "--help"}, out.string(), 20000), 0);

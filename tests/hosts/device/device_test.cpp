@@ -24,7 +24,7 @@ std::string slurp(const fs::path &p) {
 
 }  // namespace
 
-TEST(device_stand_in, serves_a_folder_and_stops_on_sigint) {
+TEST(DeviceStandIn, serves_a_folder_and_stops_on_sigint) {
   temp_folder folder;
   const fs::path root = folder.path / "served";
   // The account file that the stand-in will find (no --login given).
@@ -62,7 +62,7 @@ TEST(device_stand_in, serves_a_folder_and_stops_on_sigint) {
   EXPECT_NE(text.find("VANDREL_PORT " + std::to_string(port) + "\r\n"), std::string::npos) << text;
 }
 
-TEST(device_stand_in, help_names_every_option) {
+TEST(DeviceStandIn, help_names_every_option) {
   temp_folder folder;
   const fs::path out = folder.path / "help.txt";
   ASSERT_EQ(run_process({KVT_DEVICE_EXE, "--help"}, out.string(), 20000), 0);
