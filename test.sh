@@ -6,7 +6,7 @@
 #   native   build/        g++, ctest
 #   release  build-release/  g++ in Release (-O3), ctest
 #   asan     build-asan/   g++ with AddressSanitizer + UndefinedBehaviorSanitizer, ctest
-#   tsan     build-tsan/   g++ with ThreadSanitizer, the tests named TreeUpload* and Race*
+#   tsan     build-tsan/   g++ with ThreadSanitizer, the tests named TreeUpload*, Race* and BlockPipe*
 #   win32    build-win32/  mingw-w64 i686 DLL, ctest under wine
 #   exports  the DLL's export table against cmake/exports.cmake, system imports only
 #   cross    each build's client against the other build's KVT.exe (tests/cross/run.sh)
@@ -106,11 +106,11 @@ test_tsan() {
   fi
   local rc=0
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "${norandom[@]}" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -R '^(TreeUpload|Race)' --no-tests=ignore \
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -R '^(TreeUpload|Race|BlockPipe)' --no-tests=ignore \
     >>"$logs/tsan.log" 2>&1 || rc=1
   local note
   note=$(ctest_note "$logs/tsan.log")
-  [ -z "$note" ] && [ $rc -eq 0 ] && note="no TreeUpload or Race tests yet"
+  [ -z "$note" ] && [ $rc -eq 0 ] && note="no TreeUpload, Race or BlockPipe tests yet"
   record tsan "$([ $rc -eq 0 ] && echo PASS || echo FAIL)" "$note"
 }
 

@@ -13,7 +13,7 @@
 #include "client/download.h"
 #include "client/end_profile.h"
 #include "common/packet.h"
-#include "files/temp_dir.h"
+#include "common/temp_dir.h"
 #include "support/loopback.h"
 
 namespace {
@@ -28,7 +28,7 @@ std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
   return v;
 }
 
-struct pipe_fixture : ::testing::Test {
+struct BlockPipe : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(net.ok);
@@ -52,7 +52,7 @@ struct pipe_fixture : ::testing::Test {
   std::vector<std::uint8_t> first;
 };
 
-TEST_F(pipe_fixture, WireHoldsOneSerialChainForEverySize) {
+TEST_F(BlockPipe, WireHoldsOneSerialChainForEverySize) {
   const std::size_t sizes[] = {0, 100, FILE_BLOCK, FILE_BLOCK + 1, 2 * std::size_t{FILE_BLOCK} + 17,
                                3 * std::size_t{FILE_BLOCK}};
   for (std::size_t size : sizes) {
@@ -92,7 +92,7 @@ TEST_F(pipe_fixture, WireHoldsOneSerialChainForEverySize) {
   }
 }
 
-TEST_F(pipe_fixture, ShortFileFailsAsARead) {
+TEST_F(BlockPipe, ShortFileFailsAsARead) {
   // The file loses its tail after it was opened: the size no longer holds.
   open_file(pattern(2 * std::size_t{FILE_BLOCK} + 5, 9));
   std::filesystem::resize_file(dir.at("f.bin"), FILE_BLOCK + 100);
@@ -107,7 +107,7 @@ TEST_F(pipe_fixture, ShortFileFailsAsARead) {
   EXPECT_EQ(err, E_FILE_READ);
 }
 
-TEST_F(pipe_fixture, ClosedPeerFailsAsASendAndStopsTheReader) {
+TEST_F(BlockPipe, ClosedPeerFailsAsASendAndStopsTheReader) {
   open_file(pattern(4 * std::size_t{FILE_BLOCK}, 3));
   loopback_close_b(&net.pair);
   error_code err = 0;

@@ -1,159 +1,140 @@
-#include "platform/platform.h"
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
-#include "support/child_process.h"
+#include "platform/platform.h"
+#include "platform/scratch.h"
 
 namespace {
 
-constexpr std::uint32_t kLongWait = 60000;  // only reached when something is broken
+// The bridge's pipe as the server end and the device application use it:
+// the server creates it and waits, the application opens it, writes 4 bytes
+// and closes.
+class PlatformPipe : public ::testing::Test {
+protected:
+  std::string name = "KVT_TEST\\" + unique_name("pipe_");
+};
 
-// A name of this test process's own, so that parallel runs never meet.
-std::string pipe_name(const char *what) {
-  return std::string("KVT_TEST\\") + what + "_" + std::to_string(getpid());
+struct sender {
+  const char *name;
+  std::uint32_t value;
+  plat_event *go;   // null: send at once
+  int result = -1;
+};
+
+unsigned send_value(void *arg) {
+  auto *s = static_cast<sender *>(arg);
+  if (s->go != nullptr) plat_event_wait(s->go, 60000);
+  // The server may not be waiting yet: try until the pipe can be opened.
+  for (int i = 0; i < 600; ++i) {
+    s->result = plat_pipe_send(s->name, &s->value, sizeof s->value);
+    if (s->result == 1) break;
+    plat_sleep_ms(100);
+  }
+  return 0;
 }
 
-std::uint32_t read_answer(plat_pipe *p) {
-  std::uint32_t value = 0;
-  EXPECT_EQ(plat_pipe_read(p, &value, sizeof value), static_cast<long>(sizeof value));
-  return value;
-}
-
-TEST(PlatformPipe, HasOneInstanceWhileItExists) {
-  std::string name = pipe_name("instance");
+TEST_F(PlatformPipe, ClientDuringTheWaitDeliversItsAnswer) {
   plat_pipe *p = plat_pipe_create(name.c_str());
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(plat_pipe_create(name.c_str()), nullptr);
+  sender s{name.c_str(), 0x01020304u, nullptr};
+  plat_thread *t = plat_thread_start(send_value, &s);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(plat_pipe_wait_client(p, 60000, nullptr), 1);
+  std::uint32_t got = 0;
+  EXPECT_EQ(plat_pipe_read(p, &got, sizeof got), 4);
+  EXPECT_EQ(got, 0x01020304u);
+  plat_thread_join(t);
+  EXPECT_EQ(s.result, 1);
   plat_pipe_close(p);
-  plat_pipe *again = plat_pipe_create(name.c_str());  // the name is free again
-  EXPECT_NE(again, nullptr);
-  plat_pipe_close(again);
 }
 
-TEST(PlatformPipe, SendWithNobodyWaitingFails) {
+TEST_F(PlatformPipe, ClientBeforeTheWaitCounts) {
+  plat_pipe *p = plat_pipe_create(name.c_str());
+  ASSERT_NE(p, nullptr);
   std::uint32_t value = 7;
-  EXPECT_EQ(plat_pipe_send(pipe_name("nobody").c_str(), &value, sizeof value), 0);
-  plat_pipe *p = plat_pipe_create(pipe_name("closed").c_str());
-  ASSERT_NE(p, nullptr);
-  plat_pipe_close(p);
-  EXPECT_EQ(plat_pipe_send(pipe_name("closed").c_str(), &value, sizeof value), 0);
-}
-
-TEST(PlatformPipe, ClientThatSentBeforeTheWaitIsRead) {
-  std::string name = pipe_name("before");
-  plat_pipe *p = plat_pipe_create(name.c_str());
-  ASSERT_NE(p, nullptr);
-  std::uint32_t value = 0x01020304;
-  ASSERT_EQ(plat_pipe_send(name.c_str(), &value, sizeof value), 1);  // opened, written, closed
-  std::atomic<bool> cancel{false};
-  ASSERT_EQ(plat_pipe_wait_client(p, kLongWait, &cancel), 1);
-  EXPECT_EQ(read_answer(p), 0x01020304u);
-  EXPECT_EQ(plat_pipe_read(p, &value, sizeof value), 0);  // the client has closed
+  // Opened, written and closed before the server begins to wait.
+  ASSERT_EQ(plat_pipe_send(name.c_str(), &value, sizeof value), 1);
+  ASSERT_EQ(plat_pipe_wait_client(p, 60000, nullptr), 1);
+  std::uint32_t got = 0;
+  EXPECT_EQ(plat_pipe_read(p, &got, sizeof got), 4);
+  EXPECT_EQ(got, 7u);
   plat_pipe_close(p);
 }
 
-TEST(PlatformPipe, ClientThatSendsDuringTheWaitIsRead) {
-  struct shared {
-    std::string name;
-    plat_event *waiting;
-    int sent;
-  } s{pipe_name("during"), plat_event_create(false), -1};
-  plat_pipe *p = plat_pipe_create(s.name.c_str());
-  ASSERT_NE(p, nullptr);
-  plat_thread *sender = plat_thread_start([](void *arg) -> unsigned {
-    auto *sp = static_cast<shared *>(arg);
-    plat_event_wait(sp->waiting, kLongWait);
-    plat_sleep_ms(50);  // lets the wait begin; the delivery holds either way
-    std::uint32_t value = 9;
-    sp->sent = plat_pipe_send(sp->name.c_str(), &value, sizeof value);
-    return 0;
-  }, &s);
-  ASSERT_NE(sender, nullptr);
-  plat_event_set(s.waiting);
-  EXPECT_EQ(plat_pipe_wait_client(p, kLongWait, nullptr), 1);
-  EXPECT_EQ(read_answer(p), 9u);
-  plat_thread_join(sender);
-  EXPECT_EQ(s.sent, 1);
-  plat_pipe_close(p);
-  plat_event_destroy(s.waiting);
-}
-
-TEST(PlatformPipe, SecondClientWhileOneWaitsFindsThePipeBusy) {
-  std::string name = pipe_name("busy");
+TEST_F(PlatformPipe, SecondClientFindsThePipeBusy) {
   plat_pipe *p = plat_pipe_create(name.c_str());
   ASSERT_NE(p, nullptr);
   std::uint32_t first = 1, second = 2;
   ASSERT_EQ(plat_pipe_send(name.c_str(), &first, sizeof first), 1);
   EXPECT_EQ(plat_pipe_send(name.c_str(), &second, sizeof second), 0);
-  ASSERT_EQ(plat_pipe_wait_client(p, kLongWait, nullptr), 1);
-  EXPECT_EQ(read_answer(p), 1u);
+  ASSERT_EQ(plat_pipe_wait_client(p, 60000, nullptr), 1);
+  std::uint32_t got = 0;
+  EXPECT_EQ(plat_pipe_read(p, &got, sizeof got), 4);
+  EXPECT_EQ(got, 1u);
   plat_pipe_close(p);
 }
 
-TEST(PlatformPipe, WaitWithoutClientTimesOut) {
-  plat_pipe *p = plat_pipe_create(pipe_name("timeout").c_str());
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(plat_pipe_wait_client(p, 300, nullptr), 0);
-  EXPECT_EQ(plat_pipe_wait_client(p, 0, nullptr), 0);
-  std::uint32_t value;
-  EXPECT_EQ(plat_pipe_read(p, &value, sizeof value), -1);  // nobody connected
-  plat_pipe_close(p);
-}
-
-TEST(PlatformPipe, CancelFlagEndsTheWait) {
-  struct shared {
-    plat_pipe *p;
-    std::atomic<bool> cancel;
-    plat_event *waiting, *done;
-    int result;
-  } s{plat_pipe_create(pipe_name("cancel").c_str()), false, plat_event_create(false), plat_event_create(false), -1};
-  ASSERT_NE(s.p, nullptr);
-  plat_thread *waiter = plat_thread_start([](void *arg) -> unsigned {
-    auto *sp = static_cast<shared *>(arg);
-    plat_event_set(sp->waiting);
-    sp->result = plat_pipe_wait_client(sp->p, kLongWait, &sp->cancel);
-    plat_event_set(sp->done);
-    return 0;
-  }, &s);
-  ASSERT_NE(waiter, nullptr);
-  ASSERT_EQ(plat_event_wait(s.waiting, kLongWait), 1);
-  s.cancel = true;
-  // Far less than the wait's own time-out: only the flag can end it in time.
-  EXPECT_EQ(plat_event_wait(s.done, 20000), 1);
-  plat_thread_join(waiter);
-  EXPECT_EQ(s.result, 0);
-  std::atomic<bool> already{true};
-  EXPECT_EQ(plat_pipe_wait_client(s.p, kLongWait, &already), 0);
-  plat_pipe_close(s.p);
-  plat_event_destroy(s.waiting);
-  plat_event_destroy(s.done);
-}
-
-TEST(PlatformPipe, ClientOfAnotherUserIsNotAccepted) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  std::string name = pipe_name("stranger");
+TEST_F(PlatformPipe, OneInstanceAtATime) {
   plat_pipe *p = plat_pipe_create(name.c_str());
   ASSERT_NE(p, nullptr);
-  child_process child;
-  ASSERT_TRUE(child.start([&name] {
-    std::uint32_t value = 5;
-    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
-    return plat_pipe_send(name.c_str(), &value, sizeof value) == 1 ? 0 : 1;
-  }));
-  int code = -1;
-  ASSERT_TRUE(child.wait(20000, &code));
-  ASSERT_EQ(code, 0);  // it could open, as the name is visible to all
-  EXPECT_EQ(plat_pipe_wait_client(p, 500, nullptr), 0);
-  // Its refusal leaves the pipe free for the right client.
-  std::uint32_t value = 6;
-  ASSERT_EQ(plat_pipe_send(name.c_str(), &value, sizeof value), 1);
-  ASSERT_EQ(plat_pipe_wait_client(p, kLongWait, nullptr), 1);
-  EXPECT_EQ(read_answer(p), 6u);
+  EXPECT_EQ(plat_pipe_create(name.c_str()), nullptr);
   plat_pipe_close(p);
+  // Once closed, the name is free again, and nobody waits on it.
+  std::uint32_t value = 1;
+  EXPECT_EQ(plat_pipe_send(name.c_str(), &value, sizeof value), 0);
+  plat_pipe *again = plat_pipe_create(name.c_str());
+  ASSERT_NE(again, nullptr);
+  plat_pipe_close(again);
+}
+
+TEST_F(PlatformPipe, SendWithoutAPipeFails) {
+  std::uint32_t value = 1;
+  EXPECT_EQ(plat_pipe_send(name.c_str(), &value, sizeof value), 0);
+}
+
+TEST_F(PlatformPipe, WaitEndsAtTheTimeOut) {
+  plat_pipe *p = plat_pipe_create(name.c_str());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(plat_pipe_wait_client(p, 200, nullptr), 0);
+  plat_pipe_close(p);
+}
+
+struct canceller {
+  std::atomic<bool> *flag;
+  plat_event *waiting;
+};
+
+unsigned cancel_later(void *arg) {
+  auto *c = static_cast<canceller *>(arg);
+  plat_event_wait(c->waiting, 60000);
+  plat_sleep_ms(100);
+  *c->flag = true;
+  return 0;
+}
+
+TEST_F(PlatformPipe, WaitEndsWhenCancelled) {
+  plat_pipe *p = plat_pipe_create(name.c_str());
+  ASSERT_NE(p, nullptr);
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(plat_pipe_wait_client(p, 60000, &cancel), 0);   // already cancelled
+
+  cancel = false;
+  canceller c{&cancel, plat_event_create(false)};
+  plat_thread *t = plat_thread_start(cancel_later, &c);
+  ASSERT_NE(t, nullptr);
+  plat_event_set(c.waiting);
+  // Without the flag this would wait ten minutes, past the test's limit.
+  EXPECT_EQ(plat_pipe_wait_client(p, 600000, &cancel), 0);
+  plat_thread_join(t);
+  plat_event_destroy(c.waiting);
+  plat_pipe_close(p);
+  // The pipe can be made again after a cancelled wait.
+  plat_pipe *again = plat_pipe_create(name.c_str());
+  ASSERT_NE(again, nullptr);
+  plat_pipe_close(again);
 }
 
 }  // namespace

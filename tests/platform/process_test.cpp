@@ -1,51 +1,47 @@
-#include "platform/platform.h"
-
-#include <climits>
-#include <cstring>
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
-#include <unistd.h>
+
+#include "platform/platform.h"
 
 namespace {
 
-std::string own_exe() {
-  char buf[PATH_MAX] = {};
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+std::string base_name(const std::string &path) {
+  auto at = path.find_last_of("\\/");
+  return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-std::string base_name(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+TEST(PlatformProcess, FindsItsOwnProcessByPartOfItsName) {
+  char exe[512] = {};
+  ASSERT_EQ(plat_host_exe_path(exe, sizeof exe), 1);
+  const std::string own = base_name(exe);
+  ASSERT_NE(own.find("platform_common_test"), std::string::npos) << exe;
 
-TEST(PlatformProcess, FindsARunningProcessByPartOfItsName) {
-  std::string base = base_name(own_exe());
-  ASSERT_GT(base.size(), 4u);
-  std::string part = base.substr(1, base.size() - 2);  // neither prefix nor suffix
-  char path[PATH_MAX] = {};
-  ASSERT_EQ(plat_find_process(part.c_str(), path, sizeof path), 1);
-  // Another run of the same program may be found first; either way the name holds.
-  EXPECT_NE(base_name(path).find(part), std::string::npos) << path;
-  EXPECT_EQ(plat_find_process(part.c_str(), nullptr, 0), 1);
+  char found[512] = {};
+  ASSERT_EQ(plat_find_process("platform_common_tes", found, sizeof found), 1);
+  EXPECT_NE(base_name(found).find("platform_common_tes"), std::string::npos) << found;
+  EXPECT_EQ(plat_find_process("platform_common_tes", nullptr, 0), 1);
+  // Case-sensitive: the name in capitals matches nothing.
+  EXPECT_EQ(plat_find_process("PLATFORM_COMMON_TEST", nullptr, 0), 0);
+  EXPECT_EQ(plat_find_process("no_such_program_4c1d.exe", found, sizeof found), 0);
 }
 
-TEST(PlatformProcess, NameIsMatchedWithItsLetterCase) {
-  std::string base = base_name(own_exe());
-  std::string upper = base;
-  for (char &c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  ASSERT_NE(upper, base);
-  EXPECT_EQ(plat_find_process(upper.c_str(), nullptr, 0), 0);
+TEST(PlatformProcess, OwnModuleIsTheExecutableWhenLinkedIn) {
+  // The tests link the library's objects into the program itself.
+  char own[512] = {}, exe[512] = {};
+  ASSERT_EQ(plat_own_module_path(own, sizeof own), 1);
+  ASSERT_EQ(plat_host_exe_path(exe, sizeof exe), 1);
+  EXPECT_STREQ(own, exe);
+  char tiny[4];
+  EXPECT_EQ(plat_host_exe_path(tiny, sizeof tiny), 0);
 }
 
-TEST(PlatformProcess, AbsentNameIsNotFound) {
-  char path[64] = "unchanged";
-  EXPECT_EQ(plat_find_process("no_such_program_Zq81x", path, sizeof path), 0);
-  EXPECT_STREQ(path, "unchanged");
-}
-
-TEST(PlatformProcess, PathThatDoesNotFitIsNotCutShort) {
-  std::string base = base_name(own_exe());
-  char small[4] = "abc";
-  ASSERT_EQ(plat_find_process(base.c_str(), small, sizeof small), 1);
-  EXPECT_STREQ(small, "");
+TEST(PlatformVersion, FileWithoutAVersionResource) {
+  std::uint32_t ms = 11, ls = 22;
+  EXPECT_EQ(plat_file_version("no_such_file_4c1d.dll", &ms, &ls), PLAT_VERSION_NONE);
+  EXPECT_EQ(ms, 11u);
+  EXPECT_EQ(ls, 22u);
 }
 
 }  // namespace

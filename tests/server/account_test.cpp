@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class account_file : public ::testing::Test {
+class AccountFile : public ::testing::Test {
  protected:
   temp_folder folder;
   void SetUp() override {
@@ -31,7 +31,7 @@ int no_random(void *, std::size_t) { return 0; }
 
 }  // namespace
 
-TEST_F(account_file, round_trips_through_64_enciphered_bytes) {
+TEST_F(AccountFile, round_trips_through_64_enciphered_bytes) {
   struct account_case {
     std::string login;
     std::string password;
@@ -62,7 +62,7 @@ TEST_F(account_file, round_trips_through_64_enciphered_bytes) {
   EXPECT_EQ(names_in(folder.path / "root"), std::vector<std::string>{"USER.bin"});
 }
 
-TEST_F(account_file, other_key_material_reads_other_texts) {
+TEST_F(AccountFile, other_key_material_reads_other_texts) {
   error_code err = 0;
   ASSERT_EQ(server_account_write_with(&other_keys, "maker", 5, "hidden", 6, &err), 1);
   ASSERT_EQ(server_account_read(&err), 1);
@@ -73,7 +73,7 @@ TEST_F(account_file, other_key_material_reads_other_texts) {
   EXPECT_EQ(std::string(server_state.account_password), "hidden");
 }
 
-TEST_F(account_file, a_failed_write_keeps_file_and_account) {
+TEST_F(AccountFile, a_failed_write_keeps_file_and_account) {
   error_code err = 0;
   ASSERT_EQ(server_account_write("first", 5, "one", 3, &err), 1);
   const auto before = read_whole(file());
@@ -88,7 +88,7 @@ TEST_F(account_file, a_failed_write_keeps_file_and_account) {
   EXPECT_STREQ(server_state.account_password, "one");
 }
 
-TEST_F(account_file, a_write_leaves_what_stands_beside_the_file_alone) {
+TEST_F(AccountFile, a_write_leaves_what_stands_beside_the_file_alone) {
   for (odd_kind kind : odd_kinds) {
     SCOPED_TRACE(odd_name(kind));
     const fs::path beside = folder.path / "root" / "USER.bin.~kv";
@@ -104,7 +104,7 @@ TEST_F(account_file, a_write_leaves_what_stands_beside_the_file_alone) {
   }
 }
 
-TEST_F(account_file, reading_refuses_a_missing_or_short_file_and_a_long_root) {
+TEST_F(AccountFile, reading_refuses_a_missing_or_short_file_and_a_long_root) {
   error_code err = 0;
   EXPECT_EQ(server_account_read(&err), 0);
   EXPECT_EQ(err, E_FILE_READ);
@@ -121,7 +121,7 @@ TEST_F(account_file, reading_refuses_a_missing_or_short_file_and_a_long_root) {
   EXPECT_EQ(err, E_BAD_TEXT);
 }
 
-TEST_F(account_file, a_missing_root_is_made_in_either_spelling) {
+TEST_F(AccountFile, a_missing_root_is_made_in_either_spelling) {
   // The library's own form ('\\' between names) and a native POSIX form
   // ('/' between names, the '\\' that server_current adds at the end).
   for (const bool native : {false, true}) {
@@ -137,7 +137,7 @@ TEST_F(account_file, a_missing_root_is_made_in_either_spelling) {
   }
 }
 
-TEST_F(account_file, without_a_file_the_default_credential_is_written) {
+TEST_F(AccountFile, without_a_file_the_default_credential_is_written) {
   ASSERT_EQ(server_account(nullptr, nullptr), 1);
   uint32_t code = 0;
   ASSERT_EQ(server_errmsg(&code), 1);
@@ -154,7 +154,7 @@ TEST_F(account_file, without_a_file_the_default_credential_is_written) {
   EXPECT_EQ(server_state.last_error, 0u);
 }
 
-TEST_F(account_file, texts_over_32_characters_are_refused_and_nothing_is_written) {
+TEST_F(AccountFile, texts_over_32_characters_are_refused_and_nothing_is_written) {
   EXPECT_EQ(server_account(std::string(33, 'a').c_str(), "pw"), 0);
   EXPECT_EQ(server_state.last_error, E_BAD_TEXT);
   EXPECT_EQ(server_account("login", std::string(33, 'p').c_str()), 0);
@@ -162,10 +162,10 @@ TEST_F(account_file, texts_over_32_characters_are_refused_and_nothing_is_written
 }
 
 namespace {
-class account_change : public served_test {};
+class AccountChange : public served_test {};
 }  // namespace
 
-TEST_F(account_change, u_with_40_byte_fields_keeps_32_and_reaches_new_connections) {
+TEST_F(AccountChange, u_with_40_byte_fields_keeps_32_and_reaches_new_connections) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
@@ -190,7 +190,7 @@ TEST_F(account_change, u_with_40_byte_fields_keeps_32_and_reaches_new_connection
   tc_close(&new_account);
 }
 
-TEST_F(account_change, u_with_a_long_root_is_refused_and_the_account_stays) {
+TEST_F(AccountChange, u_with_a_long_root_is_refused_and_the_account_stays) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
@@ -207,7 +207,7 @@ TEST_F(account_change, u_with_a_long_root_is_refused_and_the_account_stays) {
   tc_close(&c);
 }
 
-TEST_F(account_change, a_change_while_idle_in_accept_reaches_the_connection_after_next) {
+TEST_F(AccountChange, a_change_while_idle_in_accept_reaches_the_connection_after_next) {
   start();
   ASSERT_TRUE(wait_idle());
   ASSERT_EQ(server_account("later", "pw2"), 1);

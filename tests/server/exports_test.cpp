@@ -9,7 +9,7 @@
 
 namespace {
 
-class exports : public ::testing::Test {
+class Exports : public ::testing::Test {
  protected:
   void SetUp() override {
     server_state.last_error = 0;
@@ -19,7 +19,7 @@ class exports : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(exports, server_current_stores_a_root_that_ends_in_a_backslash) {
+TEST_F(Exports, server_current_stores_a_root_that_ends_in_a_backslash) {
   struct root_case {
     std::string dir;
     int result;
@@ -48,7 +48,7 @@ TEST_F(exports, server_current_stores_a_root_that_ends_in_a_backslash) {
   EXPECT_EQ(server_state.last_error, E_BAD_TEXT);
 }
 
-TEST_F(exports, server_model_takes_up_to_32_characters_and_null_switches_it_off) {
+TEST_F(Exports, server_model_takes_up_to_32_characters_and_null_switches_it_off) {
   ASSERT_EQ(server_model("KVT90-A"), 1);
   EXPECT_STREQ(server_state.model, "KVT90-A");
   EXPECT_EQ(server_model(std::string(33, 'm').c_str()), 0);
@@ -63,7 +63,7 @@ TEST_F(exports, server_model_takes_up_to_32_characters_and_null_switches_it_off)
   EXPECT_EQ(server_state.model, nullptr);
 }
 
-TEST_F(exports, null_pointers_are_refused) {
+TEST_F(Exports, null_pointers_are_refused) {
   EXPECT_EQ(server_errmsg(nullptr), 0);
   EXPECT_EQ(server_state.last_error, E_NULL_POINTER);
   server_state.last_error = 77;
@@ -74,7 +74,7 @@ TEST_F(exports, null_pointers_are_refused) {
   EXPECT_EQ(server_state.last_error, 77u);
 }
 
-TEST_F(exports, server_errmsg_reports_the_last_failure_after_a_success) {
+TEST_F(Exports, server_errmsg_reports_the_last_failure_after_a_success) {
   EXPECT_EQ(server_model(std::string(40, 'm').c_str()), 0);
   EXPECT_EQ(server_model("ok"), 1);
   uint32_t code = 0;
@@ -84,7 +84,7 @@ TEST_F(exports, server_errmsg_reports_the_last_failure_after_a_success) {
   server_model(nullptr);
 }
 
-TEST_F(exports, server_cng_reads_the_counter_without_resetting_it) {
+TEST_F(Exports, server_cng_reads_the_counter_without_resetting_it) {
   server_state.cng_count = 41;
   unsigned char count = 0;
   EXPECT_EQ(server_cng(&count), 1);
@@ -94,7 +94,7 @@ TEST_F(exports, server_cng_reads_the_counter_without_resetting_it) {
   server_state.cng_count = 0;
 }
 
-TEST_F(exports, server_dllver_writes_a_version_text) {
+TEST_F(Exports, server_dllver_writes_a_version_text) {
   char text[24] = "unchanged";
   EXPECT_EQ(server_dllver(text), 1);
 #if defined(_WIN32)
@@ -104,7 +104,7 @@ TEST_F(exports, server_dllver_writes_a_version_text) {
 #endif
 }
 
-TEST_F(exports, server_initstart_stops_at_the_first_refusal) {
+TEST_F(Exports, server_initstart_stops_at_the_first_refusal) {
   EXPECT_EQ(server_initstart(1, "a", "b", std::string(300, 'd').c_str()), 0);
   EXPECT_EQ(server_state.last_error, E_BAD_TEXT);
   EXPECT_EQ(server_state.running, 0);
@@ -117,7 +117,7 @@ TEST_F(exports, server_initstart_stops_at_the_first_refusal) {
   EXPECT_FALSE(std::filesystem::exists(folder.path / "USER.bin"));
 }
 
-TEST_F(exports, server_end_without_a_run_changes_nothing) {
+TEST_F(Exports, server_end_without_a_run_changes_nothing) {
   server_state.last_error = 5;
   EXPECT_EQ(server_end(), 0);
   EXPECT_EQ(server_state.last_error, 5u);
@@ -127,10 +127,10 @@ TEST_F(exports, server_end_without_a_run_changes_nothing) {
 }
 
 namespace {
-class exports_running : public served_test {};
+class ExportsRunning : public served_test {};
 }  // namespace
 
-TEST_F(exports_running, a_second_start_and_debug_print_are_refused_while_running) {
+TEST_F(ExportsRunning, a_second_start_and_debug_print_are_refused_while_running) {
   start();
   server_state.last_error = 0x77;
   EXPECT_EQ(server_start(port), 0);
@@ -142,7 +142,7 @@ TEST_F(exports_running, a_second_start_and_debug_print_are_refused_while_running
   tc_close(&c);
 }
 
-TEST_F(exports_running, a_port_in_use_fails_the_start_and_clears_running) {
+TEST_F(ExportsRunning, a_port_in_use_fails_the_start_and_clears_running) {
   start();
   stop();
   // The same port is held by a listener of our own now.
@@ -155,7 +155,7 @@ TEST_F(exports_running, a_port_in_use_fails_the_start_and_clears_running) {
   plat_closesocket(holder);
 }
 
-TEST_F(exports_running, server_end_ends_an_idle_run_and_a_run_that_serves) {
+TEST_F(ExportsRunning, server_end_ends_an_idle_run_and_a_run_that_serves) {
   start();
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(server_end(), 0);

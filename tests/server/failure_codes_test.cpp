@@ -71,14 +71,14 @@ struct dead_connection {
   }
 };
 
-class failure_codes : public served_test {};
+class FailureCodes : public served_test {};
 
 }  // namespace
 
 // Every handler whose reply ('o' or 'n') cannot be sent: the connection
 // ends with the send failure (17) under the class the handler adds, with
 // the device bit for some of them and no class at all for CNG.
-TEST_F(failure_codes, a_reply_that_cannot_be_sent_ends_with_the_handlers_code_and_line) {
+TEST_F(FailureCodes, a_reply_that_cannot_be_sent_ends_with_the_handlers_code_and_line) {
   const std::string app_name = [] {
     char path[1024] = {};
     EXPECT_EQ(plat_host_exe_path(path, sizeof path), 1);
@@ -146,7 +146,7 @@ TEST_F(failure_codes, a_reply_that_cannot_be_sent_ends_with_the_handlers_code_an
 // receive fails with 25 (15 for a 'C' that declares parts), the handler adds
 // its class (and for some the device bit), writes its line, and the
 // dispatcher's tail follows with the letter and the code in decimal.
-TEST_F(failure_codes, a_request_cut_short_ends_with_the_handlers_line_then_the_tail) {
+TEST_F(FailureCodes, a_request_cut_short_ends_with_the_handlers_line_then_the_tail) {
   struct row {
     const char *model;   // configured for the run; state 4 needs one
     int state;

@@ -10,7 +10,7 @@
 
 namespace {
 
-class handshake : public served_test {
+class Handshake : public served_test {
  protected:
   // The server's record of the connection being served.
   const crypto_record &server_cip() { return server_run_context()->cip; }
@@ -21,7 +21,7 @@ class handshake : public served_test {
 
 }  // namespace
 
-TEST_F(handshake, the_c_reply_is_48_plain_bytes_with_the_challenge) {
+TEST_F(Handshake, the_c_reply_is_48_plain_bytes_with_the_challenge) {
   start();
   test_client c;
   ASSERT_TRUE(tc_connect(&c, port));
@@ -45,7 +45,7 @@ TEST_F(handshake, the_c_reply_is_48_plain_bytes_with_the_challenge) {
   tc_close(&c);
 }
 
-TEST_F(handshake, both_ends_hold_the_same_session_iv_and_connections_differ) {
+TEST_F(Handshake, both_ends_hold_the_same_session_iv_and_connections_differ) {
   start();
   std::uint8_t first_challenge[16];
   std::uint8_t first_iv[16];
@@ -78,7 +78,7 @@ TEST_F(handshake, both_ends_hold_the_same_session_iv_and_connections_differ) {
   }
 }
 
-TEST_F(handshake, a_c_that_declares_parts_ends_the_connection_unread) {
+TEST_F(Handshake, a_c_that_declares_parts_ends_the_connection_unread) {
   start();
   test_client c;
   ASSERT_TRUE(tc_connect(&c, port));
@@ -88,7 +88,7 @@ TEST_F(handshake, a_c_that_declares_parts_ends_the_connection_unread) {
   tc_close(&c);
 }
 
-TEST_F(handshake, login_refusals_keep_the_session_for_another_try) {
+TEST_F(Handshake, login_refusals_keep_the_session_for_another_try) {
   start();
   struct login_case {
     const char *what;
@@ -122,7 +122,7 @@ TEST_F(handshake, login_refusals_keep_the_session_for_another_try) {
   tc_close(&c);
 }
 
-TEST_F(handshake, any_request_but_l_after_a_refused_login_ends_the_connection) {
+TEST_F(Handshake, any_request_but_l_after_a_refused_login_ends_the_connection) {
   start();
   test_client c;
   ASSERT_TRUE(tc_connect(&c, port));
@@ -134,7 +134,7 @@ TEST_F(handshake, any_request_but_l_after_a_refused_login_ends_the_connection) {
   tc_close(&c);
 }
 
-TEST_F(handshake, an_empty_password_matches_an_empty_part) {
+TEST_F(Handshake, an_empty_password_matches_an_empty_part) {
   ASSERT_EQ(server_account("solo", ""), 1);
   start();
   test_client c;
@@ -142,7 +142,7 @@ TEST_F(handshake, an_empty_password_matches_an_empty_part) {
   tc_close(&c);
 }
 
-TEST_F(handshake, the_model_step_folds_the_model_into_the_iv) {
+TEST_F(Handshake, the_model_step_folds_the_model_into_the_iv) {
   struct model_case {
     const char *model;
   };
@@ -176,7 +176,7 @@ TEST_F(handshake, the_model_step_folds_the_model_into_the_iv) {
   }
 }
 
-TEST_F(handshake, a_refused_model_keeps_state_and_iv) {
+TEST_F(Handshake, a_refused_model_keeps_state_and_iv) {
   start("KVT90-A");
   test_client c;
   ASSERT_TRUE(tc_connect(&c, port));
@@ -194,7 +194,7 @@ TEST_F(handshake, a_refused_model_keeps_state_and_iv) {
   tc_close(&c);
 }
 
-TEST_F(handshake, without_a_model_m_ends_the_connection) {
+TEST_F(Handshake, without_a_model_m_ends_the_connection) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
@@ -203,7 +203,7 @@ TEST_F(handshake, without_a_model_m_ends_the_connection) {
   tc_close(&c);
 }
 
-TEST_F(handshake, other_credentials_fail_the_first_enciphered_header) {
+TEST_F(Handshake, other_credentials_fail_the_first_enciphered_header) {
   start();
   test_client c;
   ASSERT_TRUE(tc_connect(&c, port));

@@ -73,7 +73,7 @@ bool send_timeouts(test_client *c, std::uint32_t send_ms, std::uint32_t recv_ms)
   return tc_request(c, 'W', "TIMEOUT", 7, words, 8) == 'o';
 }
 
-class opening : public served_test {
+class Opening : public served_test {
  protected:
   void TearDown() override {
     served_test::TearDown();
@@ -146,7 +146,7 @@ const cut_case cut_cases[] = {
 
 }  // namespace
 
-TEST_F(opening, a_dripping_peer_is_cut_at_the_deadline) {
+TEST_F(Opening, a_dripping_peer_is_cut_at_the_deadline) {
   for (const auto &cc : cut_cases) {
     SCOPED_TRACE(cc.name);
     server_recv_timeout = 1000;
@@ -167,7 +167,7 @@ TEST_F(opening, a_dripping_peer_is_cut_at_the_deadline) {
 
 // A session that set a longer or an unlimited receive word leaves the next
 // opening under the cap.
-TEST_F(opening, the_cap_holds_whatever_receive_word_a_session_set) {
+TEST_F(Opening, the_cap_holds_whatever_receive_word_a_session_set) {
   server_opening_cap_ms = 1000;
   for (const std::uint32_t recv_word : {0xFFFFFFFFu, 600000u}) {
     SCOPED_TRACE(recv_word);
@@ -190,7 +190,7 @@ TEST_F(opening, the_cap_holds_whatever_receive_word_a_session_set) {
 
 // An opening in slow pieces that ends within the deadline is served; after
 // it, pauses that add up to more than the deadline still keep the session.
-TEST_F(opening, a_slow_opening_within_the_deadline_and_a_slow_session_after_it_are_served) {
+TEST_F(Opening, a_slow_opening_within_the_deadline_and_a_slow_session_after_it_are_served) {
   for (const char *model : {static_cast<const char *>(nullptr), MODEL}) {
     SCOPED_TRACE(model == nullptr ? "no model" : model);
     server_recv_timeout = 1500;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/files.h"
-#include "files/temp_dir.h"
+#include "common/temp_dir.h"
 
 #include "server/paths.h"
 
@@ -16,11 +16,11 @@ struct path_case {
   bool served;
 };
 
-class path_rules : public ::testing::TestWithParam<path_case> {};
+class PathRules : public ::testing::TestWithParam<path_case> {};
 
 }  // namespace
 
-TEST_P(path_rules, decides_and_builds) {
+TEST_P(PathRules, decides_and_builds) {
   const path_case &pc = GetParam();
   char fpass[256];
   const int r = server_build_path("R:\\root\\", reinterpret_cast<const std::uint8_t *>(pc.part.data()),
@@ -30,7 +30,7 @@ TEST_P(path_rules, decides_and_builds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, path_rules,
+    Cases, PathRules,
     ::testing::Values(path_case{"a.bin", true}, path_case{"x\\y\\z.bin", true}, path_case{"..a", true},
                       path_case{"a..", true}, path_case{"a..b\\c", true}, path_case{"...", true},
                       path_case{".\\a", true}, path_case{"a\\.\\b", true}, path_case{"a/b", true},
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       path_case{std::string("a\0", 2), false}, path_case{std::string("a\0b", 3), false},
                       path_case{std::string("..\0", 3), false}));
 
-TEST(path_limits, root_and_part_stay_below_256_bytes) {
+TEST(PathLimits, root_and_part_stay_below_256_bytes) {
   const std::string root = "R:\\root\\";   // 8 bytes
   char fpass[256];
   const std::string ok(247, 'p');
@@ -52,14 +52,14 @@ TEST(path_limits, root_and_part_stay_below_256_bytes) {
   EXPECT_EQ(server_build_path(root.c_str(), reinterpret_cast<const std::uint8_t *>(too_long.data()), 248, fpass), 0);
 }
 
-TEST(path_limits, nothing_is_served_without_a_root) {
+TEST(PathLimits, nothing_is_served_without_a_root) {
   char fpass[256];
   EXPECT_EQ(server_build_path("", reinterpret_cast<const std::uint8_t *>("a.bin"), 5, fpass), 0);
 }
 
 // The longest served path whose last name is one character: its temporary
 // file sits in the same folder and its path still fits in 259 characters.
-TEST(path_limits, the_temporary_file_of_the_longest_path_sits_beside_it) {
+TEST(PathLimits, the_temporary_file_of_the_longest_path_sits_beside_it) {
   temp_dir dir;
   ASSERT_TRUE(dir.ok());
   const std::string root = dir.lib() + "\\";

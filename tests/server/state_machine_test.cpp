@@ -31,7 +31,7 @@ bool is_allowed(int state, std::uint8_t letter) {
   return false;
 }
 
-class state_machine : public served_test {
+class StateMachine : public served_test {
  protected:
   // A connection brought to the given state.
   bool reach(test_client *c, int state) {
@@ -60,14 +60,14 @@ class state_machine : public served_test {
 
 }  // namespace
 
-TEST_F(state_machine, known_letters_end_the_connection_outside_their_states) {
+TEST_F(StateMachine, known_letters_end_the_connection_outside_their_states) {
   start();
   letters_out_of_state(2);
   letters_out_of_state(3);
   letters_out_of_state(5);
 }
 
-TEST_F(state_machine, with_a_model_only_m_follows_the_login) {
+TEST_F(StateMachine, with_a_model_only_m_follows_the_login) {
   start("KVT90-A");
   letters_out_of_state(4);
   // After the model step the session is ready.
@@ -80,7 +80,7 @@ TEST_F(state_machine, with_a_model_only_m_follows_the_login) {
   tc_close(&c);
 }
 
-TEST_F(state_machine, unknown_letters_leave_the_error_word_and_end_the_connection) {
+TEST_F(StateMachine, unknown_letters_leave_the_error_word_and_end_the_connection) {
   start();
   const std::uint8_t unknown[] = {'X', 'Z', 'o', 0x00, 0x7F};
   for (int state : {2, 5}) {
@@ -98,7 +98,7 @@ TEST_F(state_machine, unknown_letters_leave_the_error_word_and_end_the_connectio
   }
 }
 
-TEST_F(state_machine, a_header_that_fails_its_check_ends_the_connection) {
+TEST_F(StateMachine, a_header_that_fails_its_check_ends_the_connection) {
   start();
   struct bad_header {
     const char *what;
@@ -128,7 +128,7 @@ TEST_F(state_machine, a_header_that_fails_its_check_ends_the_connection) {
   tc_close(&c);
 }
 
-TEST_F(state_machine, a_silent_client_loses_the_connection_and_the_next_is_served) {
+TEST_F(StateMachine, a_silent_client_loses_the_connection_and_the_next_is_served) {
   server_recv_timeout = 1000;
   start();
   test_client quiet;
@@ -140,7 +140,7 @@ TEST_F(state_machine, a_silent_client_loses_the_connection_and_the_next_is_serve
   tc_close(&next);
 }
 
-TEST_F(state_machine, a_client_that_closes_at_once_is_followed_by_the_next) {
+TEST_F(StateMachine, a_client_that_closes_at_once_is_followed_by_the_next) {
   start();
   test_client gone;
   ASSERT_TRUE(tc_connect(&gone, port));
@@ -150,7 +150,7 @@ TEST_F(state_machine, a_client_that_closes_at_once_is_followed_by_the_next) {
   tc_close(&next);
 }
 
-TEST_F(state_machine, a_second_client_waits_until_the_first_is_closed) {
+TEST_F(StateMachine, a_second_client_waits_until_the_first_is_closed) {
   start();
   test_client first;
   ASSERT_TRUE(open(&first));

@@ -10,7 +10,7 @@
 
 namespace {
 
-class trace_lines : public served_test {};
+class TraceLines : public served_test {};
 
 std::size_t count_of(const std::string &text, const std::string &part) {
   std::size_t n = 0;
@@ -20,7 +20,7 @@ std::size_t count_of(const std::string &text, const std::string &part) {
 
 }  // namespace
 
-TEST_F(trace_lines, a_letter_in_the_wrong_state_traces_its_class) {
+TEST_F(TraceLines, a_letter_in_the_wrong_state_traces_its_class) {
   capture_stdout out;
   start();
   test_client c;
@@ -35,7 +35,7 @@ TEST_F(trace_lines, a_letter_in_the_wrong_state_traces_its_class) {
       << text;
 }
 
-TEST_F(trace_lines, an_unknown_letter_traces_the_earlier_code) {
+TEST_F(TraceLines, an_unknown_letter_traces_the_earlier_code) {
   capture_stdout out;
   start();
   test_client c;
@@ -51,7 +51,7 @@ TEST_F(trace_lines, an_unknown_letter_traces_the_earlier_code) {
   EXPECT_EQ(text.find("GET_ERR"), std::string::npos) << text;
 }
 
-TEST_F(trace_lines, a_broken_upload_traces_put_err_then_the_tail) {
+TEST_F(TraceLines, a_broken_upload_traces_put_err_then_the_tail) {
   capture_stdout out;
   start();
   test_client c;
@@ -65,7 +65,7 @@ TEST_F(trace_lines, a_broken_upload_traces_put_err_then_the_tail) {
   EXPECT_NE(text.find("PUT_ERR 4 19\r\n\r\nDECODE_ERROR P e[262169]\r\n\r\n"), std::string::npos) << text;
 }
 
-TEST_F(trace_lines, the_port_is_traced_once_per_run) {
+TEST_F(TraceLines, the_port_is_traced_once_per_run) {
   capture_stdout out;
   start();
   for (int i = 0; i < 2; ++i) {
@@ -80,7 +80,7 @@ TEST_F(trace_lines, the_port_is_traced_once_per_run) {
   EXPECT_EQ(count_of(text, "VANDREL_PORT"), 1u) << text;
 }
 
-TEST_F(trace_lines, no_password_reaches_the_trace) {
+TEST_F(TraceLines, no_password_reaches_the_trace) {
   capture_stdout out;
   ASSERT_EQ(server_account("tracer", "PW-never-seen"), 1);
   ASSERT_EQ(server_account(nullptr, nullptr), 1);
@@ -99,7 +99,7 @@ TEST_F(trace_lines, no_password_reaches_the_trace) {
 
 // A name from a peer cannot forge a line: "CHANGE NOTICE 99" is what the
 // device application prints for a real change notice.
-TEST_F(trace_lines, a_deleted_name_with_a_line_end_stays_on_its_line) {
+TEST_F(TraceLines, a_deleted_name_with_a_line_end_stays_on_its_line) {
   const std::string name = "a\r\nCHANGE NOTICE 99\t\x01";
   std::filesystem::create_directory(root() / "d");
   {
@@ -123,7 +123,7 @@ TEST_F(trace_lines, a_deleted_name_with_a_line_end_stays_on_its_line) {
   EXPECT_EQ(text.find('\t'), std::string::npos) << text;
 }
 
-TEST_F(trace_lines, a_letter_that_is_a_line_end_is_traced_escaped) {
+TEST_F(TraceLines, a_letter_that_is_a_line_end_is_traced_escaped) {
   capture_stdout out;
   start();
   test_client c;

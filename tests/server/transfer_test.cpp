@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class transfer : public served_test {};
+class Transfer : public served_test {};
 
 // Up to three blocks: the blocks after the first go through the helper thread.
 const std::uint32_t sizes[] = {0, 1, 16, 17, 8388608, 8388609, 16777216, 16777221};
@@ -28,7 +28,7 @@ std::vector<std::string> plus(std::vector<std::string> names, const std::string 
 
 }  // namespace
 
-TEST_F(transfer, upload_then_download_keeps_every_byte_and_the_stream_in_step) {
+TEST_F(Transfer, upload_then_download_keeps_every_byte_and_the_stream_in_step) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
@@ -52,7 +52,7 @@ TEST_F(transfer, upload_then_download_keeps_every_byte_and_the_stream_in_step) {
   tc_close(&c);
 }
 
-TEST_F(transfer, a_download_in_one_piece_shows_the_wire_size) {
+TEST_F(Transfer, a_download_in_one_piece_shows_the_wire_size) {
   start();
   write_whole(root() / "odd.bin", pattern_bytes(8388609));
   test_client c;
@@ -69,7 +69,7 @@ TEST_F(transfer, a_download_in_one_piece_shows_the_wire_size) {
   tc_close(&c);
 }
 
-TEST_F(transfer, a_missing_file_is_refused_and_the_connection_goes_on) {
+TEST_F(Transfer, a_missing_file_is_refused_and_the_connection_goes_on) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
@@ -83,7 +83,7 @@ TEST_F(transfer, a_missing_file_is_refused_and_the_connection_goes_on) {
   tc_close(&c);
 }
 
-TEST_F(transfer, a_g_with_a_part_2_ignores_it) {
+TEST_F(Transfer, a_g_with_a_part_2_ignores_it) {
   start();
   write_whole(root() / "a.bin", pattern_bytes(40));
   test_client c;
@@ -96,7 +96,7 @@ TEST_F(transfer, a_g_with_a_part_2_ignores_it) {
   tc_close(&c);
 }
 
-TEST_F(transfer, an_upload_makes_the_missing_directories) {
+TEST_F(Transfer, an_upload_makes_the_missing_directories) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
@@ -115,7 +115,7 @@ TEST_F(transfer, an_upload_makes_the_missing_directories) {
 
 // The device remembers the folders it found or made; one that went away
 // since, by a delete or behind the connection's back, is made again.
-TEST_F(transfer, a_folder_that_went_away_during_the_session_is_made_again) {
+TEST_F(Transfer, a_folder_that_went_away_during_the_session_is_made_again) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
@@ -137,7 +137,7 @@ TEST_F(transfer, a_folder_that_went_away_during_the_session_is_made_again) {
   tc_close(&c);
 }
 
-TEST_F(transfer, an_upload_onto_a_directory_is_refused_and_the_directory_stays) {
+TEST_F(Transfer, an_upload_onto_a_directory_is_refused_and_the_directory_stays) {
   start();
   fs::create_directories(root() / "dir" / "inner");
   test_client c;
@@ -151,7 +151,7 @@ TEST_F(transfer, an_upload_onto_a_directory_is_refused_and_the_directory_stays) 
   tc_close(&c);
 }
 
-TEST_F(transfer, a_refused_upload_with_blocks_following_ends_the_connection) {
+TEST_F(Transfer, a_refused_upload_with_blocks_following_ends_the_connection) {
   start();
   fs::create_directory(root() / "dir");
   test_client c;
@@ -164,7 +164,7 @@ TEST_F(transfer, a_refused_upload_with_blocks_following_ends_the_connection) {
   tc_close(&c);
 }
 
-TEST_F(transfer, an_empty_upload_empties_an_existing_file) {
+TEST_F(Transfer, an_empty_upload_empties_an_existing_file) {
   start();
   write_whole(root() / "full.bin", pattern_bytes(1000));
   test_client c;
@@ -174,7 +174,7 @@ TEST_F(transfer, an_empty_upload_empties_an_existing_file) {
   tc_close(&c);
 }
 
-TEST_F(transfer, a_broken_upload_leaves_the_previous_file_and_no_temporary_file) {
+TEST_F(Transfer, a_broken_upload_leaves_the_previous_file_and_no_temporary_file) {
   start();
   const auto before = pattern_bytes(3000, 99);
   write_whole(root() / "keep.bin", before);
@@ -193,7 +193,7 @@ TEST_F(transfer, a_broken_upload_leaves_the_previous_file_and_no_temporary_file)
   EXPECT_EQ(names_in(root()), names_before);
 }
 
-TEST_F(transfer, a_failed_write_is_refused_and_leaves_the_previous_file) {
+TEST_F(Transfer, a_failed_write_is_refused_and_leaves_the_previous_file) {
   start();
   const auto before = pattern_bytes(10, 5);
   write_whole(root() / "busy.bin", before);
@@ -213,7 +213,7 @@ TEST_F(transfer, a_failed_write_is_refused_and_leaves_the_previous_file) {
 
 // What stands beside the target (here at the name an earlier release wrote
 // its temporary file to) is never opened, followed, waited on or removed.
-TEST_F(transfer, an_upload_leaves_what_stands_beside_the_target_alone) {
+TEST_F(Transfer, an_upload_leaves_what_stands_beside_the_target_alone) {
   start();
   for (odd_kind kind : odd_kinds) {
     SCOPED_TRACE(odd_name(kind));
@@ -233,7 +233,7 @@ TEST_F(transfer, an_upload_leaves_what_stands_beside_the_target_alone) {
   }
 }
 
-TEST_F(transfer, paths_that_break_a_rule_are_refused_by_both_handlers) {
+TEST_F(Transfer, paths_that_break_a_rule_are_refused_by_both_handlers) {
   start();
   fs::create_directories(root() / "a");
   write_whole(root() / "a" / "b", pattern_bytes(4));
@@ -257,7 +257,7 @@ TEST_F(transfer, paths_that_break_a_rule_are_refused_by_both_handlers) {
   tc_close(&c);
 }
 
-TEST_F(transfer, without_a_root_no_path_is_served) {
+TEST_F(Transfer, without_a_root_no_path_is_served) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
@@ -270,7 +270,7 @@ TEST_F(transfer, without_a_root_no_path_is_served) {
   tc_close(&c);
 }
 
-TEST_F(transfer, root_and_path_together_stay_below_256_bytes) {
+TEST_F(Transfer, root_and_path_together_stay_below_256_bytes) {
   // A relative root of 8 bytes, below the working folder of the test.
   // Appended: GCC 12 at -O3 reports a false overlap (-Wrestrict) inside "r" + std::to_string(...).
   std::string root8 = std::string("r").append(std::to_string(fs::hash_value(folder.path) % 1000000));
@@ -303,7 +303,7 @@ TEST_F(transfer, root_and_path_together_stay_below_256_bytes) {
 }
 
 #ifndef _WIN32
-TEST_F(transfer, a_file_of_4_gib_cannot_be_described_and_is_refused) {
+TEST_F(Transfer, a_file_of_4_gib_cannot_be_described_and_is_refused) {
   // A sparse file: no disk space is used.
   const fs::path big = root() / "huge.bin";
   write_whole(big, {});

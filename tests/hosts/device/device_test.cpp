@@ -1,0 +1,74 @@
+// The device stand-in KVT.exe in a child process: it serves a folder, takes
+// its account from the folder's account file, and ends with 0 on SIGINT.
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "server/server_fixture.h"
+#include "server/state.h"
+#include "support/child_process.h"
+#include "support/loopback.h"
+
+namespace fs = std::filesystem;
+
+#ifndef _WIN32
+
+namespace {
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(DeviceStandIn, serves_a_folder_and_stops_on_sigint) {
+  temp_folder folder;
+  const fs::path root = folder.path / "served";
+  // The account file that the stand-in will find (no --login given).
+  ASSERT_EQ(server_current(root_text(root).c_str()), 1);
+  ASSERT_EQ(server_account("device", "dev-pass"), 1);
+
+  const std::uint16_t port = loopback_free_port();
+  ASSERT_NE(port, 0);
+  const fs::path log = folder.path / "log.txt";
+  child_process device;
+  ASSERT_TRUE(device.start({KVT_DEVICE_EXE, "--root", root.string(), "--port", std::to_string(port)}, log.string()));
+
+  test_client c;
+  ASSERT_TRUE(wait_for([&] {
+    if (tc_open(&c, port, "device", "dev-pass")) return true;
+    tc_close(&c);
+    return false;
+  }));
+  const auto data = pattern_bytes(100000, 3);
+  EXPECT_EQ(tc_put(&c, "sub\\up.bin", data), 'o');
+  std::vector<std::uint8_t> got;
+  EXPECT_EQ(tc_get(&c, "sub\\up.bin", &got), 'o');
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(read_whole(root / "sub" / "up.bin"), data);
+
+  // Stopped while it serves this connection.
+  ASSERT_TRUE(device.signal(SIGINT));
+  int code = -1;
+  ASSERT_TRUE(device.wait(20000, &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(tc_wait_closed(&c, 5000));
+  tc_close(&c);
+  const std::string text = slurp(log);
+  EXPECT_NE(text.find("READ_ACCOUNT "), std::string::npos) << text;
+  EXPECT_NE(text.find("VANDREL_PORT " + std::to_string(port) + "\r\n"), std::string::npos) << text;
+}
+
+TEST(DeviceStandIn, help_names_every_option) {
+  temp_folder folder;
+  const fs::path out = folder.path / "help.txt";
+  ASSERT_EQ(run_process({KVT_DEVICE_EXE, "--help"}, out.string(), 20000), 0);
+  const std::string text = slurp(out);
+  for (const char *word : {"--root", "--port", "--login", "--password", "--model", "USER.bin", "SIGINT"})
+    EXPECT_NE(text.find(word), std::string::npos) << word;
+}
+
+#endif
