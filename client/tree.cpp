@@ -1,5 +1,6 @@
 #include "client/tree.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,18 @@ bool announce_end_and_wait(upload_slot *slot) {
   return true;
 }
 
+// A sealed file waits awake for the wire a little before it sleeps: small
+// files change hands every round trip, and a wake-up on another processor
+// costs more than the round trip itself. A large file holds the wire far
+// longer, and its waiters then sleep as before.
+void take_the_wire(plat_mutex *m) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  do {
+    if (plat_mutex_trylock(m)) return;
+  } while (std::chrono::steady_clock::now() < until);
+  plat_mutex_lock(m);
+}
+
 int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, file_reader *file, bool *holds_mutex) {
   error_code *err = &slot->error;
   char dir[256];
@@ -82,7 +95,7 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, f
   const std::uint64_t total = seal_message(client_end_profile, &slot->cip, s_pac, SEAL_WHOLE, err);
   if (total == 0) return 0;
 
-  plat_mutex_lock(slot->tree->send_mutex);
+  take_the_wire(slot->tree->send_mutex);
   *holds_mutex = true;
   client_report(2);
   if (!send_sealed(client_end_profile, slot->socket, s_pac, total, err)) return 0;

@@ -49,9 +49,13 @@ plat_wait_result wait_ready(const end_profile &end, wait_dir dir, plat_socket s,
 // Keeps every single platform call within what a 32-bit length describes.
 constexpr std::size_t max_chunk = std::size_t{1} << 30;
 
-// Bounded so that a receive that must wait costs at most this in processor
-// time; the between-requests probe and accept never spin.
-constexpr auto spin_before_wait = std::chrono::microseconds(30);
+// A receive that would block, and the probe for the next request, stay awake
+// this long before they sleep: the answer to a small request comes within
+// it, and catching it awake spares a wake-up on another processor, which
+// costs more than the wait. Bounded, so an idle connection spins once and
+// then sleeps; accept never spins.
+constexpr auto spin_before_wait = std::chrono::microseconds(100);
+constexpr std::size_t spin_below = 64 * 1024;
 
 }  // namespace
 
@@ -74,9 +78,11 @@ int socket_recv_timed(const end_profile &end, plat_socket s, void *dst, std::siz
     }
     // Bytes that are already there are taken without a wait.
     long got = plat_recv(s, at, std::min(missing, max_chunk));
-    // A reply due within a few tens of microseconds is cheaper to catch
-    // awake than through a sleep and a wake-up on another processor.
-    if (got == PLAT_WOULD_BLOCK) {
+    // A small message due within microseconds is cheaper to catch awake
+    // than through a sleep and a wake-up on another processor; a stream of
+    // large blocks is left to the kernel, which a spinning reader would
+    // contend with for the socket.
+    if (got == PLAT_WOULD_BLOCK && missing <= spin_below) {
       const auto until = wait_clock::now() + spin_before_wait;
       while (got == PLAT_WOULD_BLOCK && wait_clock::now() < until) got = plat_recv(s, at, std::min(missing, max_chunk));
     }
@@ -133,6 +139,10 @@ int socket_send_timed(const end_profile &end, plat_socket s, const void *src, st
 int socket_peek_timed(const end_profile &end, plat_socket s, std::int32_t timeout_ms) {
   std::uint8_t byte = 0;
   long r = plat_recv_peek(s, &byte, 1);
+  if (r == PLAT_WOULD_BLOCK) {
+    const auto until = wait_clock::now() + spin_before_wait;
+    while (r == PLAT_WOULD_BLOCK && wait_clock::now() < until) r = plat_recv_peek(s, &byte, 1);
+  }
   if (r == PLAT_WOULD_BLOCK) {
     if (wait_ready(end, WAIT_READ, s, socket_wait_limit(timeout_ms)) != PLAT_WAIT_READY) return 0;
     r = plat_recv_peek(s, &byte, 1);

@@ -77,6 +77,7 @@ void plat_thread_detach(plat_thread *t);   // releases the handle; the thread ru
 
 plat_mutex *plat_mutex_create();           // null on failure
 void plat_mutex_lock(plat_mutex *m);
+bool plat_mutex_trylock(plat_mutex *m);    // true when taken without a wait
 void plat_mutex_unlock(plat_mutex *m);
 void plat_mutex_destroy(plat_mutex *m);
 

@@ -83,6 +83,7 @@ plat_mutex *plat_mutex_create() {
 }
 
 void plat_mutex_lock(plat_mutex *m) { pthread_mutex_lock(&m->m); }
+bool plat_mutex_trylock(plat_mutex *m) { return pthread_mutex_trylock(&m->m) == 0; }
 void plat_mutex_unlock(plat_mutex *m) { pthread_mutex_unlock(&m->m); }
 
 void plat_mutex_destroy(plat_mutex *m) {

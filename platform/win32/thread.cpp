@@ -49,6 +49,7 @@ void plat_thread_detach(plat_thread *t) {
 
 plat_mutex *plat_mutex_create() { return reinterpret_cast<plat_mutex *>(CreateMutexW(nullptr, FALSE, nullptr)); }
 void plat_mutex_lock(plat_mutex *m) { WaitForSingleObject(handle_of(m), INFINITE); }
+bool plat_mutex_trylock(plat_mutex *m) { return WaitForSingleObject(handle_of(m), 0) == WAIT_OBJECT_0; }
 void plat_mutex_unlock(plat_mutex *m) { ReleaseMutex(handle_of(m)); }
 void plat_mutex_destroy(plat_mutex *m) {
   if (m != nullptr) CloseHandle(handle_of(m));

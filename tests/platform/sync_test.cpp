@@ -96,6 +96,40 @@ TEST(PlatformMutex, SerialisesThreads) {
   plat_mutex_destroy(c.m);
 }
 
+struct try_from_afar {
+  plat_mutex *m;
+  std::atomic<int> taken{-1};
+};
+
+unsigned try_from_another_thread(void *arg) {
+  auto *t = static_cast<try_from_afar *>(arg);
+  const bool taken = plat_mutex_trylock(t->m);
+  if (taken) plat_mutex_unlock(t->m);
+  t->taken = taken ? 1 : 0;
+  return 0;
+}
+
+// A try fails while another thread holds the mutex and takes it once it is
+// free; the holder itself may take it again, as with a blocking lock.
+TEST(PlatformMutex, TryTakesOnlyAFreeMutex) {
+  try_from_afar held, freed;
+  held.m = freed.m = plat_mutex_create();
+  ASSERT_NE(held.m, nullptr);
+  plat_mutex_lock(held.m);
+  EXPECT_TRUE(plat_mutex_trylock(held.m));
+  plat_mutex_unlock(held.m);
+  plat_thread *t = plat_thread_start(try_from_another_thread, &held);
+  ASSERT_NE(t, nullptr);
+  plat_thread_join(t);
+  EXPECT_EQ(held.taken.load(), 0);
+  plat_mutex_unlock(held.m);
+  t = plat_thread_start(try_from_another_thread, &freed);
+  ASSERT_NE(t, nullptr);
+  plat_thread_join(t);
+  EXPECT_EQ(freed.taken.load(), 1);
+  plat_mutex_destroy(held.m);
+}
+
 unsigned signal_done(void *arg) {
   plat_event_set(static_cast<plat_event *>(arg));
   return 0;
