@@ -10,6 +10,7 @@
 #include "KVT_xfer.h"
 #include "client_fixture.h"
 #include "support/fake_device.h"
+#include "support/numbered.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ using ClientFillers = client_test;
 
 TEST_F(ClientFillers, EveryHeaderSentHoldsAFillerOf0To32767) {
   write_bytes(local / "one.bin", pattern_bytes(40, 1));
-  for (int i = 0; i < 6; ++i) write_bytes(local / "tree" / ("f" + std::to_string(i)), pattern_bytes(30 + i, 2));
+  for (int i = 0; i < 6; ++i) write_bytes(local / "tree" / numbered("f", i), pattern_bytes(30 + i, 2));
   const struct {
     const char *name;
     std::function<int()> call;

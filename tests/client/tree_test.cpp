@@ -8,12 +8,9 @@
 #include "KVT_xfer.h"
 #include "client/tree.h"
 #include "client_fixture.h"
+#include "support/numbered.h"
 
 namespace {
-
-// "f3" for ("f", 3), by appending: GCC 12 at -O3 reports a false overlap
-// (-Wrestrict) inside "f" + std::to_string(i).
-std::string numbered(const char *prefix, int i) { return std::string(prefix).append(std::to_string(i)); }
 
 class TreeUpload : public client_test {
  protected:

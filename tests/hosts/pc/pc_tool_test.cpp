@@ -20,6 +20,7 @@
 #include "server/process_check.h"
 #include "support/child_process.h"
 #include "support/child_process.h"
+#include "support/numbered.h"
 
 namespace {
 
@@ -259,15 +260,15 @@ TEST(PcToolScriptedDevice, TreeUploadReportsTheFilesReallySent) {
     int before, added, removed;
   } rows[] = {{2, 2, 0}, {4, 0, 2}, {0, 3, 0}};
   for (const row &r : rows) {
-    SCOPED_TRACE(std::to_string(r.before) + " +" + std::to_string(r.added) + " -" + std::to_string(r.removed));
+    SCOPED_TRACE(testing::Message() << r.before << " +" << r.added << " -" << r.removed);
     temp_dir local, scratch;
     fs::path tree = local.path / "t";
     fs::create_directories(tree);
-    for (int i = 0; i < r.before; ++i) write_bytes(tree / ("f" + std::to_string(i)), pattern_bytes(100));
+    for (int i = 0; i < r.before; ++i) write_bytes(tree / numbered("f", i), pattern_bytes(100));
     upload_device device;
     ASSERT_TRUE(device.start([&] {
-      for (int i = 0; i < r.added; ++i) write_bytes(tree / ("g" + std::to_string(i)), pattern_bytes(100));
-      for (int i = 0; i < r.removed; ++i) fs::remove(tree / ("f" + std::to_string(i)));
+      for (int i = 0; i < r.added; ++i) write_bytes(tree / numbered("g", i), pattern_bytes(100));
+      for (int i = 0; i < r.removed; ++i) fs::remove(tree / numbered("f", i));
     }));
     std::string output;
     EXPECT_EQ(run_kvt(device.fake.port, local.path, scratch.path, "-m " + std::string(model) + " put t/", &output), 0) << output;
