@@ -9,6 +9,7 @@
 #include "cipher/camellia.h"
 #include "cipher/cbc.h"
 #include "cipher/cbc_kernels.h"
+#include "cipher/kernel_param.h"
 #include "cipher/test_bytes.h"
 
 namespace {
@@ -147,14 +148,7 @@ std::vector<std::string> kernel_names() {
   return names;
 }
 
-std::string param_name(const ::testing::TestParamInfo<std::string> &p) {
-  std::string s = p.param;
-  for (char &c : s)
-    if (c == '-') c = '_';
-  return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, Kernel, ::testing::ValuesIn(kernel_names()), param_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, Kernel, ::testing::ValuesIn(kernel_names()), kernel_param_name);
 
 TEST(KernelChoice, ChosenIsTheFirstThatRunsAndPortableRunsEverywhere) {
   const auto list = cbc_decrypt_kernels();

@@ -7,6 +7,7 @@
 
 #include "cipher/camellia_rounds.h"
 #include "cipher/cbc_kernels.h"
+#include "cipher/kernel_param.h"
 #include "cipher/sbox_affine.h"
 
 namespace {
@@ -102,14 +103,7 @@ std::vector<std::string> simd_kernel_names() {
   return names;
 }
 
-std::string param_name(const ::testing::TestParamInfo<std::string> &p) {
-  std::string s = p.param;
-  for (char &c : s)
-    if (c == '-') c = '_';
-  return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelSbox, ::testing::ValuesIn(simd_kernel_names()), param_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelSbox, ::testing::ValuesIn(simd_kernel_names()), kernel_param_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelSbox);
 
 }  // namespace
