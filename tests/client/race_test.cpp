@@ -10,18 +10,9 @@
 #include "KVT_xfer.h"
 #include "client_fixture.h"
 #include "platform/platform.h"
+#include "support/wait_flag.h"
 
 namespace {
-
-// Spins on a relaxed flag (no ordering) for up to a minute.
-bool wait_flag(const std::atomic<bool> &flag) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!flag.load(std::memory_order_relaxed)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class RaceClientSession : public client_test {};
 

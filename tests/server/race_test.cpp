@@ -10,6 +10,7 @@
 #include "server/state.h"
 #include "server_fixture.h"
 #include "support/loopback.h"
+#include "support/wait_flag.h"
 
 namespace fs = std::filesystem;
 
@@ -63,15 +64,6 @@ class RaceServerConfig : public ::testing::Test {
     return false;
   }
 };
-
-bool wait_flag(const std::atomic<bool> &flag) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!flag.load(std::memory_order_relaxed)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // The next connection's set-up comes when the open one ends.
 bool reopen(test_client *c, std::uint16_t port, const char *login, const char *password, const char *model) {
