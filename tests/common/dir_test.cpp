@@ -72,13 +72,18 @@ TEST_F(Dir, NameThatDoesNotFitIsPassedOver) {
 }
 
 #if !defined(_WIN32)
-TEST_F(Dir, LinksReportTheLinkBit) {
+// A folder and a file, a link to each, and a link to nothing.
+void make_links(temp_dir &dir) {
   fs::create_directory(dir.at("target_dir"));
   dir.write("target_dir/inside.txt", "x");
   dir.write("target.txt", "x");
   fs::create_directory_symlink(dir.at("target_dir"), dir.at("dir_link"));
   fs::create_symlink(dir.at("target.txt"), dir.at("file_link"));
   fs::create_symlink(dir.at("nowhere"), dir.at("dangling"));
+}
+
+TEST_F(Dir, LinksReportTheLinkBit) {
+  make_links(dir);
   auto entries = list(dir.lib(""));
   EXPECT_EQ(entries["dir_link"], PLAT_ATTR_LINK | PLAT_ATTR_DIRECTORY);
   EXPECT_EQ(entries["file_link"], PLAT_ATTR_LINK);
@@ -88,12 +93,7 @@ TEST_F(Dir, LinksReportTheLinkBit) {
 }
 
 TEST_F(Dir, RemovingALinkKeepsItsTarget) {
-  fs::create_directory(dir.at("target_dir"));
-  dir.write("target_dir/inside.txt", "x");
-  dir.write("target.txt", "x");
-  fs::create_directory_symlink(dir.at("target_dir"), dir.at("dir_link"));
-  fs::create_symlink(dir.at("target.txt"), dir.at("file_link"));
-  fs::create_symlink(dir.at("nowhere"), dir.at("dangling"));
+  make_links(dir);
   for (const char *link : {"dir_link", "file_link", "dangling"}) {
     EXPECT_EQ(plat_remove_link(dir.lib(link).c_str()), 0) << link;
     EXPECT_FALSE(dir.exists(link)) << link;
