@@ -4,9 +4,6 @@
 #include "common/error.h"
 #include "common/transport.h"
 
-// Block size of streamed file data.
-inline constexpr std::uint32_t FILE_BLOCK = 8 * 1024 * 1024;
-
 // The file arrives in a temporary file beside the target, which replaces the
 // target only once it is complete: a failed download leaves the old file.
 int client_get_file(connection_context *xp, const char *remote, error_code *err);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "client/block_pipe.h"
+#include "client/file_blocks.h"
 #include "client/download.h"
 #include "client/request.h"
 #include "client/tree.h"

@@ -9,6 +9,9 @@
 inline constexpr std::uint16_t MAGIC_TO_SERVER = 0x55AA;
 inline constexpr std::uint16_t MAGIC_TO_CLIENT = 0xAA55;
 inline constexpr std::uint32_t HEADER_SIZE = 16;
+// A file's data in 'G' and 'P' goes in blocks of this size, each padded to
+// whole cipher blocks and continuing the chain of the header.
+inline constexpr std::uint32_t FILE_BLOCK = 8 * 1024 * 1024;
 
 // Little-endian on the wire; only little-endian hosts are supported.
 struct packet_header {

@@ -1,42 +1,46 @@
 // 'G' and 'P': files in 8 MiB blocks that continue the chain of one header.
+#include <algorithm>
 #include <cstring>
 
+#include "common/block_pipeline.h"
 #include "common/files.h"
-#include "server/block_helper.h"
 #include "server/handlers.h"
 #include "server/paths.h"
 #include "server/state.h"
 
 namespace {
 
-constexpr std::uint32_t BLOCK = 8 * 1024 * 1024;
-
-}  // namespace
-
-namespace {
-
-// A second block buffer for the helper's side of a transfer, freed with it.
-struct spare_block {
-  packet_buffer pac{};
-  ~spare_block() { packet_buffer_free(&pac); }
+// A download's steps: the handler reads a block and sends the one before
+// while the block between is enciphered, chained to the block before it.
+struct get_job {
+  plat_socket socket;
+  crypto_record *cip;
+  const char *fpass;
 };
 
-bool reserve_blocks(packet_buffer *main, spare_block *spare, bool two, error_code *err) {
-  if (!packet_buffer_reserve(main, BLOCK, 0, err)) return false;
-  return !two || (packet_buffer_init(&spare->pac, err) && packet_buffer_reserve(&spare->pac, BLOCK, 0, err));
-}
-
-// Enciphers a block read beforehand, chained to the block before: the
-// helper's side of a download is the serial chain alone.
-error_code encipher_block(void *ctx, std::uint8_t *data, std::uint32_t n) {
-  if (!encipher_blocks(static_cast<crypto_record *>(ctx), data, padded(n))) return E_SEND;
+// The block zero-padded to whole cipher blocks.
+int read_block(void *ctx, const file_block &b, error_code *err) {
+  auto *g = static_cast<get_job *>(ctx);
+  std::memset(b.data + b.n, 0, padded(b.n) - b.n);
+  if (file_read_at(g->fpass, b.n, b.data, b.offset) == 1) return 1;
+  *err = E_FILE_READ;
   return 0;
 }
 
-// The block at `offset`, zero-padded to whole cipher blocks.
-bool read_block(const char *fpass, std::uint8_t *data, std::uint32_t n, std::uint32_t offset) {
-  std::memset(data + n, 0, padded(n) - n);
-  return file_read_at(fpass, n, data, offset) == 1;
+int encipher_block(void *ctx, const file_block &b, error_code *err) {
+  if (encipher_blocks(static_cast<get_job *>(ctx)->cip, b.data, padded(b.n))) return 1;
+  *err = E_SEND;
+  return 0;
+}
+
+int send_block(void *ctx, const file_block &b, error_code *err) {
+  error_code ignored = 0;
+  const auto m = static_cast<std::size_t>(padded(b.n));
+  if (socket_send_timed(server_end_profile, static_cast<get_job *>(ctx)->socket, b.data, m, server_send_timeout.load(),
+                        &ignored) == 1)
+    return 1;
+  *err = E_SEND;
+  return 0;
 }
 
 }  // namespace
@@ -53,50 +57,17 @@ int server_cmd_get(connection_context *xp, error_code *err) {
   } else if (!file_get_size(fpass, &fsize)) {
     *err = E_FILE_READ;
   } else {
-    // A file of more than one block is enciphered on a helper thread while
-    // the handler reads the block after it and sends the one before.
-    const bool two = fsize > BLOCK;
-    spare_block spare;
-    if (!reserve_blocks(&xp->s_pac, &spare, two, err)) return server_handler_fail(CLASS_GET, "GET", err);
+    if (!packet_buffer_reserve(&xp->s_pac, FILE_BLOCK, 0, err)) return server_handler_fail(CLASS_GET, "GET", err);
     packet_header *h = header_of(&xp->s_pac);
     h->letter = 'o';
     h->len1 = fsize;
     h->len2 = 0;
     if (!send_packet_header(server_end_profile, xp->socket, cip, &xp->s_pac, err))
       return server_handler_fail(CLASS_GET, "GET", err);
-    block_helper helper;
-    block_helper_start(&helper, encipher_block, cip, two);
-    block_helper_guard guard{&helper};
-    packet_buffer *bufs[2] = {&xp->s_pac, &spare.pac};
-    // While one block is enciphered the block after it is read, and the one
-    // before it is sent. The 'o' header has gone: a block that cannot be read
-    // ends the connection.
-    std::uint32_t offset = 0;
-    std::uint32_t n = fsize < BLOCK ? fsize : BLOCK;
-    if (n != 0) {
-      if (!read_block(fpass, bufs[0]->part1, n, 0)) {
-        *err = E_FILE_READ;
-        return server_handler_fail(CLASS_GET, "GET", err);
-      }
-      block_helper_submit(&helper, bufs[0]->part1, n);
-    }
-    for (int k = 0; n != 0; k ^= 1) {
-      const std::uint32_t after = offset + n;
-      const std::uint32_t next = fsize - after < BLOCK ? fsize - after : BLOCK;
-      if (next != 0 && !read_block(fpass, bufs[k ^ 1]->part1, next, after)) {
-        *err = E_FILE_READ;
-        return server_handler_fail(CLASS_GET, "GET", err);
-      }
-      if (const error_code failed = block_helper_wait(&helper)) {
-        *err = failed;
-        return server_handler_fail(CLASS_GET, "GET", err);
-      }
-      if (next != 0) block_helper_submit(&helper, bufs[k ^ 1]->part1, next);
-      if (!send_raw_blocks(server_end_profile, xp->socket, nullptr, bufs[k], n, err))
-        return server_handler_fail(CLASS_GET, "GET", err);
-      offset = after;
-      n = next;
-    }
+    // The 'o' header has gone: a block that cannot be read ends the connection.
+    get_job job{xp->socket, cip, fpass};
+    const block_steps steps{read_block, encipher_block, send_block, &job};
+    if (!run_block_pipeline(steps, fsize, xp->s_pac.part1, err)) return server_handler_fail(CLASS_GET, "GET", err);
     return HANDLER_SERVED;
   }
   if (!send_ng_reply(server_end_profile, xp->socket, cip, &xp->s_pac, CLASS_GET, err)) return server_handler_fail(CLASS_GET, "GET", err);
@@ -133,16 +104,28 @@ int put_fail(temp_file *temp, error_code *err) {
 
 namespace {
 
+// An upload's steps: the handler receives a block while the one before is
+// deciphered, chained to the block before it, and written.
 struct put_job {
+  plat_socket socket;
   crypto_record *cip;
   temp_file *temp;
 };
 
-// Deciphers a received block, chained to the block before, and writes it.
-error_code decipher_and_write(void *ctx, std::uint8_t *data, std::uint32_t n) {
+int recv_block(void *ctx, const file_block &b, error_code *err) {
+  const auto m = static_cast<std::size_t>(padded(b.n));
+  return socket_recv_timed(server_end_profile, static_cast<put_job *>(ctx)->socket, b.data, m,
+                           server_recv_timeout.load(), err);
+}
+
+int decipher_and_write(void *ctx, const file_block &b, error_code *err) {
   auto *p = static_cast<put_job *>(ctx);
-  if (!decipher_blocks(p->cip, data, padded(n))) return E_DECIPHER;
-  if (!temp_file_write(p->temp, n, data)) return E_FILE_WRITE;
+  if (!decipher_blocks(p->cip, b.data, padded(b.n))) {
+    *err = E_DECIPHER;
+    return 0;
+  }
+  if (temp_file_write(p->temp, b.n, b.data)) return 1;
+  *err = E_FILE_WRITE;
   return 0;
 }
 
@@ -171,39 +154,13 @@ int server_cmd_put(connection_context *xp, error_code *err) {
     return put_refuse(xp, &temp, err);
   }
 
-  // A file of more than one block is deciphered and written on a helper
-  // thread while the next block arrives.
-  const bool two = len2 > BLOCK;
-  spare_block spare;
-  if (two && !reserve_blocks(&xp->r_pac, &spare, two, err)) return put_fail(&temp, err);
-  put_job job{cip, &temp};
-  error_code failed = 0;
-  {
-    block_helper helper;
-    block_helper_start(&helper, decipher_and_write, &job, two);
-    block_helper_guard guard{&helper};
-    packet_buffer *bufs[2] = {&xp->r_pac, &spare.pac};
-    std::uint32_t remaining = len2;
-    for (int k = 0; remaining > 0 && failed == 0; k ^= 1) {
-      const std::uint32_t n = remaining < BLOCK ? remaining : BLOCK;
-      if (!recv_raw_blocks(server_end_profile, xp->socket, nullptr, bufs[k], n, server_recv_timeout.load(), err)) {
-        block_helper_stop(&helper);   // it may still be writing the temporary file
-        return put_fail(&temp, err);
-      }
-      failed = block_helper_wait(&helper);
-      if (failed == 0) block_helper_submit(&helper, bufs[k]->part1, n);
-      remaining -= n;
-    }
-    if (failed == 0) failed = block_helper_stop(&helper);
-  }
-  if (failed == E_FILE_WRITE) {
-    *err = E_FILE_WRITE;
-    return put_refuse(xp, &temp, err);
-  }
-  if (failed != 0) {
-    *err = failed;
+  if (len2 != 0 && !packet_buffer_reserve(&xp->r_pac, padded(std::min(len2, FILE_BLOCK)), 0, err))
     return put_fail(&temp, err);
-  }
+  put_job job{xp->socket, cip, &temp};
+  const block_steps steps{recv_block, decipher_and_write, nullptr, &job};
+  // A block that cannot be written is refused; any other failure ends the connection.
+  if (!run_block_pipeline(steps, len2, xp->r_pac.part1, err))
+    return *err == E_FILE_WRITE ? put_refuse(xp, &temp, err) : put_fail(&temp, err);
   if (!temp_file_close(&temp)) {
     *err = E_FILE_WRITE;
     return put_fail(&temp, err);

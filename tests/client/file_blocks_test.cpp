@@ -9,7 +9,7 @@
 
 #include "cipher/cbc.h"
 #include "cipher/derive.h"
-#include "client/block_pipe.h"
+#include "client/file_blocks.h"
 #include "client/download.h"
 #include "client/end_profile.h"
 #include "common/packet.h"
