@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/server_fixture.h"
+#include "support/server_fixture.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
 
@@ -42,14 +42,14 @@ bool sanitized() {
 
 TEST(DeviceShortOfMemory, ServesFilesOfSeveralBlocksWithRoomForOneMore) {
   if (sanitized()) GTEST_SKIP() << "the sanitizers reserve address space of their own";
-  temp_folder folder;
+  temp_dir folder;
   const fs::path root = folder.path / "served";
   ASSERT_EQ(server_current(root_text(root).c_str()), 1);
   ASSERT_EQ(server_account("device", "dev-pass"), 1);
   constexpr std::size_t size = 20 * 1024 * 1024;
   const auto down = pattern_bytes(size, 11), up = pattern_bytes(size, 12);
-  write_whole(root / "small.bin", pattern_bytes(1000, 1));
-  write_whole(root / "down.bin", down);
+  write_bytes(root / "small.bin", pattern_bytes(1000, 1));
+  write_bytes(root / "down.bin", down);
 
   const std::uint16_t port = loopback_free_port();
   ASSERT_NE(port, 0);
@@ -84,7 +84,7 @@ TEST(DeviceShortOfMemory, ServesFilesOfSeveralBlocksWithRoomForOneMore) {
   ASSERT_TRUE(tc_open(&c, port, "device", "dev-pass")) << "the device no longer serves";
   EXPECT_EQ(tc_put(&c, "up.bin", up), 'o') << "code 0x" << std::hex << c.err;
   tc_close(&c);
-  EXPECT_TRUE(read_whole(root / "up.bin") == up) << "the upload differs";
+  EXPECT_TRUE(read_bytes(root / "up.bin") == up) << "the upload differs";
   EXPECT_LE(status_kib(device.pid(), "VmPeak"), limit_kib);
 }
 
