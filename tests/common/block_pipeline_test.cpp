@@ -3,6 +3,7 @@
 // road gives the same blocks in the same order with the same result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/block_pipeline.h"
 #include "common/files.h"
 #include "server/state.h"
 #include "support/odd_entries.h"
@@ -49,6 +50,30 @@ TEST_F(Transfer, upload_then_download_keeps_every_byte_and_the_stream_in_step) {
     EXPECT_FALSE(tc_pending(&c, 50));
   }
   EXPECT_EQ(names_in(root()).size(), std::size(sizes) + 1);   // and USER.bin
+  tc_close(&c);
+}
+
+// Without a second block buffer or a helper thread the device serves the
+// blocks one after the other: the same bytes, the stream in step.
+TEST_F(Transfer, a_device_short_of_a_second_buffer_or_a_thread_serves_the_same_bytes) {
+  start();
+  test_client c;
+  ASSERT_TRUE(open(&c));
+  const std::uint32_t size = 2 * 8388608 + 17;
+  for (pipeline_shortage shortage : {pipeline_shortage::buffer, pipeline_shortage::thread}) {
+    SCOPED_TRACE(shortage == pipeline_shortage::buffer ? "no second buffer" : "no thread");
+    const auto data = pattern_bytes(size, static_cast<unsigned>(shortage) + 40);
+    block_pipeline_set_shortage(shortage);
+    const char put = tc_put(&c, "short.bin", data);
+    std::vector<std::uint8_t> got;
+    const char get = tc_get(&c, "short.bin", &got);
+    block_pipeline_set_shortage(pipeline_shortage::none);
+    ASSERT_EQ(put, 'o');
+    EXPECT_EQ(read_bytes(root() / "short.bin"), data);
+    ASSERT_EQ(get, 'o');
+    EXPECT_EQ(got, data);
+    EXPECT_FALSE(tc_pending(&c, 50));
+  }
   tc_close(&c);
 }
 
