@@ -173,8 +173,10 @@ KVT_VEC inline void apply_box(int box, const std::uint8_t *in, std::uint8_t *out
   }
 }
 
-// Defines the exported kernel NAME and NAME_sbox on the box set BOXES.
+// Defines the exported kernel NAME and NAME_sbox on the box set BOXES, and
+// NAME_target, the target they are compiled for.
 #define KVT_DEFINE_CBC_KERNEL(NAME, BOXES)                                                                    \
+  const char NAME##_target[] = KVT_TARGET;                                                                    \
   namespace {                                                                                                 \
   __attribute__((noinline, target(KVT_TARGET)))                                                               \
   std::size_t NAME##_run(const key_table *key, const std::uint8_t *in, std::uint8_t *out, std::size_t blocks, \
