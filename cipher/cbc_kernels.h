@@ -1,6 +1,6 @@
 // The CBC decryption kernels and the choice among them. Each kernel deciphers
 // whole steps of many blocks at once; cbc_decrypt leaves the rest of a call to
-// the portable code.
+// the portable code, whose table loads depend on key and data.
 #pragma once
 
 #include <cstddef>
