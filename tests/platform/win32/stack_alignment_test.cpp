@@ -226,9 +226,40 @@ class StackAlignmentDll : public ::testing::Test {
   fs::path dir;
 };
 
-// The server runs on a thread of CreateThread that starts it at the residue;
-// the client's exports are called at the same residue on the main thread.
-// The files are large enough for the kernels on both ends.
+// server_initstart called at a residue on a thread of CreateThread; it
+// returns (0) once server_end stops it.
+struct server_thread {
+  const void *initstart;
+  std::vector<std::uint32_t> args;
+  std::uint32_t residue;
+  HANDLE thread = nullptr;
+
+  static DWORD WINAPI run(void *p) {
+    auto *s = static_cast<server_thread *>(p);
+    call("server_initstart on a CreateThread thread", s->initstart, s->args, s->residue);
+    return 0;
+  }
+  // true once it listens on the port, within 30 s.
+  bool listening(std::uint16_t port) {
+    thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
+    if (thread == nullptr) return false;
+    const DWORD until = GetTickCount() + 30000;
+    while (!port_taken(port) && WaitForSingleObject(thread, 5) == WAIT_TIMEOUT && GetTickCount() < until) {
+    }
+    return port_taken(port);
+  }
+  // true once the run has returned, within 30 s of server_end.
+  bool ended(const void *end) {
+    call("server_end", end, {}, residue);
+    const bool done = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return done;
+  }
+};
+
+// The server starts at the residue on its thread; the client's exports are
+// called at the same residue on the main thread. The files are large enough
+// for the kernels on both ends.
 TEST_F(StackAlignmentDll, AnUploadAndADownloadOnAMisalignedStack) {
   const void *initstart = fn("server_initstart"), *end = fn("server_end"), *init = fn("client_init"),
              *put = fn("client_put"), *get = fn("client_get");
@@ -237,41 +268,30 @@ TEST_F(StackAlignmentDll, AnUploadAndADownloadOnAMisalignedStack) {
   const char *login = "operator", *password = "s3cret-pass", *address = "127.0.0.1";
   for (std::uint32_t r : residues) {
     SCOPED_TRACE(r);
-    const std::uint16_t port = loopback_free_port();
-    ASSERT_NE(port, 0);
     const auto up = pattern(65536 + 48, r + 1), down = pattern(40000, r + 2);
     write_file(dir / "local" / "up.bin", up);
     write_file(dir / "root" / "down.bin", down);
-    struct server_run {
-      const void *initstart;
-      std::vector<std::uint32_t> args;
-      std::uint32_t residue;
-      // The run's own result is 0 once server_end stops it.
-      static DWORD WINAPI run(void *p) {
-        auto *s = static_cast<server_run *>(p);
-        call("server_initstart on a CreateThread thread", s->initstart, s->args, s->residue);
-        return 0;
+    // A port free a moment ago may be taken by then: a few tries.
+    std::uint16_t port = 0;
+    bool listening = false;
+    for (int attempt = 0; attempt < 20 && !listening; ++attempt) {
+      port = loopback_free_port();
+      if (port == 0) continue;
+      server_thread server{initstart, {port, word(login), word(password), word(root.c_str())}, r};
+      listening = server.listening(port);
+      if (listening) {
+        EXPECT_EQ(call("client_init", init, {word(address), port, word(login), word(password), word(local.c_str())}, r),
+                  1u);
+        EXPECT_EQ(call("client_put", put, {word("up.bin")}, r), 1u);
+        EXPECT_TRUE(read_file(dir / "root" / "up.bin") == up) << "the upload arrived otherwise";
+        EXPECT_EQ(call("client_get", get, {word("down.bin")}, r), 1u);
+        EXPECT_TRUE(read_file(dir / "local" / "down.bin") == down) << "the download arrived otherwise";
       }
-    } run{initstart, {port, word(login), word(password), word(root.c_str())}, r};
-    HANDLE t = CreateThread(nullptr, 0, server_run::run, &run, 0, nullptr);
-    ASSERT_NE(t, nullptr) << "CreateThread failed: " << GetLastError();
-    const DWORD until = GetTickCount() + 30000;
-    while (!port_taken(port) && WaitForSingleObject(t, 5) == WAIT_TIMEOUT && GetTickCount() < until) {
+      if (server.thread != nullptr) {
+        ASSERT_TRUE(server.ended(end)) << "the server's run did not end within 30 s of server_end";
+      }
     }
-    const bool listening = port_taken(port);
-    if (listening) {
-      EXPECT_EQ(call("client_init", init, {word(address), port, word(login), word(password), word(local.c_str())}, r),
-                1u);
-      EXPECT_EQ(call("client_put", put, {word("up.bin")}, r), 1u);
-      EXPECT_TRUE(read_file(dir / "root" / "up.bin") == up) << "the upload arrived otherwise";
-      EXPECT_EQ(call("client_get", get, {word("down.bin")}, r), 1u);
-      EXPECT_TRUE(read_file(dir / "local" / "down.bin") == down) << "the download arrived otherwise";
-    }
-    call("server_end", end, {}, r);
-    const DWORD waited = WaitForSingleObject(t, 30000);
-    CloseHandle(t);
-    ASSERT_TRUE(listening) << "the server did not listen on port " << port << " within 30 s";
-    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the server's run did not end within 30 s of server_end";
+    ASSERT_TRUE(listening) << "the server listened on none of 20 ports within 30 s each";
   }
 }
 
