@@ -301,40 +301,6 @@ TEST(PcToolScriptedDevice, TreeUploadReportsTheFilesReallySent) {
   }
 }
 
-namespace {
-
-// A device that answers a download with 16 MiB announced, sends the first
-// MiB and then nothing more, until the connection closes.
-struct stalling_device {
-  fake_server fake;
-  std::atomic<bool> sent{false};
-  std::atomic<bool> closed{false};
-
-  bool start() {
-    if (!fake.listen()) return false;
-    fake.run([this](connection_context *xp) {
-      if (!fake_recv_request(xp) || header_of(&xp->r_pac)->letter != 'G') return;
-      error_code e = 0;
-      constexpr std::uint32_t first = 1 << 20;
-      if (packet_buffer_reserve(&xp->s_pac, first, 0, &e) != 1) return;
-      packet_header *h = header_of(&xp->s_pac);
-      h->letter = 'o';
-      h->len1 = 16 * first;
-      h->len2 = 0;
-      std::memset(xp->s_pac.part1, 0x5a, first);
-      if (!send_packet_header(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, &e) ||
-          !send_raw_blocks(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, first, &e))
-        return;
-      sent = true;
-      std::uint8_t byte;
-      closed = plat_wait_readable(xp->socket, 30, 0) == PLAT_WAIT_READY && plat_recv(xp->socket, &byte, 1) == 0;
-    });
-    return true;
-  }
-};
-
-}  // namespace
-
 // A download stopped by SIGINT or SIGTERM ends the transfer, leaves the old
 // copy alone with nothing beside it, says so and exits with the signal's
 // status.
@@ -350,8 +316,7 @@ TEST(PcToolScriptedDevice, AnInterruptedDownloadLeavesTheFolderAsItWas) {
     ASSERT_TRUE(device.start());
     child_process kvt;
     ASSERT_TRUE(kvt.start(kvt_argv(device.fake.port, local.path, scratch.path, "get f.bin"), (scratch.path / "out").string()));
-    for (int waited = 0; !device.sent && kvt.running() && waited < 30000; waited += 10) plat_sleep_ms(10);
-    ASSERT_TRUE(device.sent) << "the device never sent the first part of the file";
+    ASSERT_TRUE(device.wait_sent()) << "the device never sent the first part of the file";
     ASSERT_TRUE(kvt.signal(r.sig));
     int status = 0;
     ASSERT_TRUE(kvt.wait(30000, &status)) << "kvt did not end after the signal";
