@@ -25,6 +25,6 @@ bool watch_interrupts() { return plat_on_interrupt(on_interrupt) == 1; }
 
 int interrupted_exit() {
   const int status = plat_interrupt_status();
-  if (status != 0) std::fprintf(stderr, "kvt: interrupted; the transfer was stopped\n");
+  if (status != 0) std::fprintf(stderr, "kvt: interrupted\n");
   return status;
 }
