@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/temp_dir.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/odd_entries.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +39,7 @@ protected:
   }
   std::set<std::string> names() const {
     std::set<std::string> out;
-    for (const auto &e : fs::directory_iterator(dir.root())) out.insert(e.path().filename().string());
+    for (const auto &e : fs::directory_iterator(dir.path)) out.insert(e.path().filename().string());
     return out;
   }
   temp_dir dir;
@@ -148,7 +148,7 @@ TEST_F(TempFile, ATakenNameIsRetriedAndLeftAlone) {
     for (odd_kind kind : odd_kinds) {
       SCOPED_TRACE(testing::Message() << odd_name(kind) << (transient ? " transient" : " named"));
       const fs::path taken = dir.at("~0123");
-      const fs::path outside = dir.root().parent_path() / (dir.root().filename().string() + "_outside");
+      const fs::path outside = dir.path.parent_path() / (dir.path.filename().string() + "_outside");
       if (!make_odd_entry(kind, taken, outside)) continue;   // not on this platform
       scripted = {{0, 1, 2, 3}, {0, 1, 2, 3}, {10, 11, 12, 13}};
       temp_file t;
