@@ -45,7 +45,8 @@ int do_put(const kvt_options &o) {
   if (client_cb_put(o.whole_tree ? nullptr : o.path.c_str(), report) != 1) return fail_with_code("upload");
   int final_report = progress_wait();
   double secs = progress_seconds();
-  if (final_report != 3) return fail_with_code(final_report == 4 ? "upload (aborted)" : "upload");
+  if (final_report != KVT_PROGRESS_DONE)
+    return fail_with_code(final_report == KVT_PROGRESS_ABORTED ? "upload (aborted)" : "upload");
   if (o.quiet) return 0;
   // The walk may meet other files than the count did: then only their number
   // is known.
