@@ -49,7 +49,7 @@ bool announce_end_and_wait(upload_slot *slot) {
 // A sealed file waits awake for the wire a little before it sleeps: small
 // files change hands every round trip, and a wake-up on another processor
 // costs more than the round trip itself. A large file holds the wire far
-// longer, and its waiters then sleep as before.
+// longer, and its waiters then sleep on the mutex.
 void take_the_wire(plat_mutex *m) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
   do {
