@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/server_fixture.h"
 #include "server/state.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
+#include "support/server_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ std::string slurp(const fs::path &p) {
 }  // namespace
 
 TEST(DeviceStandIn, serves_a_folder_and_stops_on_sigint) {
-  temp_folder folder;
+  temp_dir folder;
   const fs::path root = folder.path / "served";
   // The account file that the stand-in will find (no --login given).
   ASSERT_EQ(server_current(root_text(root).c_str()), 1);
@@ -48,7 +48,7 @@ TEST(DeviceStandIn, serves_a_folder_and_stops_on_sigint) {
   std::vector<std::uint8_t> got;
   EXPECT_EQ(tc_get(&c, "sub\\up.bin", &got), 'o');
   EXPECT_EQ(got, data);
-  EXPECT_EQ(read_whole(root / "sub" / "up.bin"), data);
+  EXPECT_EQ(read_bytes(root / "sub" / "up.bin"), data);
 
   // Stopped while it serves this connection.
   ASSERT_TRUE(device.signal(SIGINT));
@@ -66,11 +66,11 @@ TEST(DeviceStandIn, serves_a_folder_and_stops_on_sigint) {
 // a file that gives no password stops the program before it serves, with
 // the reason and the file named.
 TEST(DeviceStandIn, takes_the_password_from_a_file) {
-  temp_folder folder;
+  temp_dir folder;
   const fs::path root = folder.path / "served";
   fs::create_directories(root);
-  const fs::path file = folder.path / "password";
-  std::ofstream(file, std::ios::binary) << "dev-pass\r\nignored\r\n";
+  folder.write("password", "dev-pass\r\nignored\r\n");
+  const fs::path file = folder.at("password");
   const std::uint16_t port = loopback_free_port();
   ASSERT_NE(port, 0);
   const fs::path log = folder.path / "log.txt";
@@ -101,7 +101,7 @@ TEST(DeviceStandIn, a_password_file_without_a_password_is_refused) {
       {"empty", "", "holds no password on its first line"},
       {"too long", "123456789012345678901234567890123\r\n", "is longer than 32 characters"},
   };
-  temp_folder folder;
+  temp_dir folder;
   const fs::path root = folder.path / "served";
   fs::create_directories(root);
   // Free, so that a program that wrongly starts serves there and is ended by
@@ -110,8 +110,8 @@ TEST(DeviceStandIn, a_password_file_without_a_password_is_refused) {
   ASSERT_NE(port, 0);
   for (const bad_file &b : cases) {
     SCOPED_TRACE(b.name);
-    const fs::path file = folder.path / b.name;
-    if (b.content != nullptr) std::ofstream(file, std::ios::binary) << b.content;
+    if (b.content != nullptr) folder.write(b.name, b.content);
+    const fs::path file = folder.at(b.name);
     const fs::path out = folder.path / (std::string(b.name) + ".out");
     EXPECT_EQ(run_process({KVT_DEVICE_EXE, "--root", root.string(), "--port", std::to_string(port), "--login", "device",
                            "--password-file", file.string()},
@@ -126,7 +126,7 @@ TEST(DeviceStandIn, a_password_file_without_a_password_is_refused) {
 }
 
 TEST(DeviceStandIn, help_names_every_option) {
-  temp_folder folder;
+  temp_dir folder;
   const fs::path out = folder.path / "help.txt";
   ASSERT_EQ(run_process({KVT_DEVICE_EXE, "--help"}, out.string(), 20000), 0);
   const std::string text = slurp(out);

@@ -2,12 +2,11 @@
 // its line end, and a file that cannot give one is named in a clear error.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "password_file.h"
-#include "server/server_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,11 +32,12 @@ TEST(DevicePasswordFile, FirstLineOrAClearError) {
       {"32 characters", longest + "\r\n", 1, longest.c_str()},
       {"33 characters", longest + "q\n", 0, "is longer than 32 characters"},
   };
-  temp_folder folder;
+  temp_dir folder;
   for (const file_case &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::filesystem::path file = folder.path / (std::string(c.name) + ".txt");
-    if (c.content) std::ofstream(file, std::ios::binary) << *c.content;
+    const std::string name = std::string(c.name) + ".txt";
+    if (c.content) folder.write(name, *c.content);
+    const std::filesystem::path file = folder.at(name);
     std::string password = "unchanged", why;
     const int ok = read_password_file(file.string().c_str(), 32, &password, &why);
     EXPECT_EQ(ok, c.ok) << why;
