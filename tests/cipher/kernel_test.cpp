@@ -9,8 +9,10 @@
 #include "cipher/camellia.h"
 #include "cipher/cbc.h"
 #include "cipher/cbc_kernels.h"
-#include "cipher/kernel_param.h"
-#include "cipher/test_bytes.h"
+#include "support/bytes.h"
+#include "support/kernel_param.h"
+
+using bytes = std::vector<std::uint8_t>;
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "KVT_xfer.h"
 #include "client/download.h"
-#include "client_fixture.h"
 #include "common/files.h"
 #include "platform/platform.h"
+#include "support/client_fixture.h"
 #include "support/odd_entries.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "KVT_xfer.h"
 #include "client/download.h"
 #include "client/tree.h"
-#include "client_fixture.h"
 #include "common/spin.h"
+#include "support/client_fixture.h"
 #include "support/numbered.h"
 
 namespace {

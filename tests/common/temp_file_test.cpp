@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/temp_dir.h"
 #include "support/odd_entries.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,7 @@ protected:
   }
   std::set<std::string> names() const {
     std::set<std::string> out;
-    for (const auto &e : fs::directory_iterator(dir.root())) out.insert(e.path().filename().string());
+    for (const auto &e : fs::directory_iterator(dir.path)) out.insert(e.path().filename().string());
     return out;
   }
   temp_dir dir;
@@ -112,7 +112,7 @@ TEST_F(TempFile, ATakenNameIsRetriedAndLeftAlone) {
   for (odd_kind kind : odd_kinds) {
     SCOPED_TRACE(odd_name(kind));
     const fs::path taken = dir.at("~0123");
-    const fs::path outside = dir.root().parent_path() / (dir.root().filename().string() + "_outside");
+    const fs::path outside = dir.path.parent_path() / (dir.path.filename().string() + "_outside");
     if (!make_odd_entry(kind, taken, outside)) continue;   // not on this platform
     scripted = {{0, 1, 2, 3}, {0, 1, 2, 3}, {10, 11, 12, 13}};
     temp_file t;

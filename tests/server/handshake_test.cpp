@@ -6,7 +6,7 @@
 #include "common/keys.h"
 #include "server/run.h"
 #include "server/state.h"
-#include "server_fixture.h"
+#include "support/server_fixture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "cipher/cbc.h"
 #include "server/handlers.h"
 #include "server/state.h"
-#include "server_fixture.h"
 #include "support/capture_stdout.h"
+#include "support/server_fixture.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ TEST_F(Opening, a_slow_opening_within_the_deadline_and_a_slow_session_after_it_a
   for (const char *model : {static_cast<const char *>(nullptr), MODEL}) {
     SCOPED_TRACE(model == nullptr ? "no model" : model);
     server_recv_timeout = 1500;
-    write_whole(root() / "f.bin", pattern_bytes(40));
+    write_bytes(root() / "f.bin", pattern_bytes(40));
     start(model);
     test_client c;
     ASSERT_TRUE(tc_connect(&c, port));

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "server/handlers.h"
-#include "server/server_fixture.h"
 #include "server/state.h"
+#include "support/server_fixture.h"
 
 namespace {
 

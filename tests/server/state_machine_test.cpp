@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "server/state.h"
-#include "server_fixture.h"
+#include "support/server_fixture.h"
 
 namespace {
 

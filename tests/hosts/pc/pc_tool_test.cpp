@@ -15,11 +15,11 @@
 
 #include "cipher/cbc.h"
 #include "cipher/derive.h"
-#include "client/client_fixture.h"
 #include "common/socket_io.h"
 #include "server/process_check.h"
 #include "support/child_process.h"
 #include "support/child_process.h"
+#include "support/client_fixture.h"
 #include "support/numbered.h"
 
 namespace {
