@@ -109,8 +109,9 @@ int server_account_read_with(const account_material *keys, error_code *err) {
     return 0;
   }
   std::uint32_t fsize = 0;
-  // Only a whole record is an account.
-  if (!file_get_size(fpass, &fsize) || fsize != RECORD) {
+  // The account is the first record; what a longer file holds after it is
+  // not read, and a shorter file holds no account.
+  if (!file_get_size(fpass, &fsize) || fsize < RECORD) {
     *err = E_FILE_READ;
     return 0;
   }

@@ -154,6 +154,46 @@ TEST_F(AccountFile, without_a_file_the_default_credential_is_written) {
   EXPECT_EQ(server_state.last_error, 0u);
 }
 
+// A file of 64 bytes or more holds its account in its first 64 bytes and is
+// kept as it is; a shorter one cannot be read and gives way to the default
+// credential, as a missing one does.
+TEST_F(AccountFile, a_file_of_64_bytes_or_more_keeps_its_account) {
+  struct size_case {
+    std::size_t size;
+    bool kept;
+  };
+  const size_case cases[] = {{0, false}, {63, false}, {64, true}, {65, true}, {128, true}};
+  for (const auto &sc : cases) {
+    SCOPED_TRACE(sc.size);
+    error_code err = 0;
+    ASSERT_EQ(server_account_write("owner", 5, "owner-pw", 8, &err), 1);
+    std::vector<std::uint8_t> bytes = read_whole(file());
+    ASSERT_EQ(bytes.size(), 64u);
+    const std::vector<std::uint8_t> tail = pattern_bytes(sc.size > 64 ? sc.size - 64 : 0, 7);
+    bytes.resize(sc.size);
+    if (sc.size > 64) std::copy(tail.begin(), tail.end(), bytes.begin() + 64);
+    write_whole(file(), bytes);
+    server_set_account("", "");
+
+    ASSERT_EQ(server_account(nullptr, nullptr), 1);
+    char login[33];
+    char password[33];
+    server_account_copy(login, password);
+    if (sc.kept) {
+      EXPECT_STREQ(login, "owner");
+      EXPECT_STREQ(password, "owner-pw");
+      EXPECT_EQ(read_whole(file()), bytes);
+    } else {
+      EXPECT_STREQ(login, KVT_DEFAULT_CREDENTIAL);
+      EXPECT_STREQ(password, KVT_DEFAULT_CREDENTIAL);
+      EXPECT_EQ(fs::file_size(file()), 64u);
+      std::uint32_t code = 0;
+      ASSERT_EQ(server_errmsg(&code), 1);
+      EXPECT_EQ(code, E_FILE_READ);
+    }
+  }
+}
+
 TEST_F(AccountFile, texts_over_32_characters_are_refused_and_nothing_is_written) {
   EXPECT_EQ(server_account(std::string(33, 'a').c_str(), "pw"), 0);
   EXPECT_EQ(server_state.last_error, E_BAD_TEXT);
