@@ -35,17 +35,19 @@ struct path_buf {
 
 bool is_separator(std::uint8_t c) { return c == '\\' || c == '/'; }
 
+// Names are compared as the file system compares them: on Windows, the
+// application's KVT.ini is also the entry listed as kvt.ini.
 bool is_protected_file(std::string_view name) {
   for (auto p : protected_files)
-    if (name == p) return true;
+    if (plat_same_name(name, p)) return true;
   return false;
 }
 
-bool is_protected_dir(std::string_view path) {
-  for (auto p : protected_dirs) {
-    path_buf check;
-    if (check.add(server_root().text) && check.add(p) && check.add("\\") && path == check.view()) return true;
-  }
+// LOG and SSL are protected directly in the root only.
+bool is_protected_dir(std::string_view dir, std::string_view name) {
+  if (dir != std::string_view{server_root().text}) return false;
+  for (auto p : protected_dirs)
+    if (plat_same_name(name, p)) return true;
   return false;
 }
 
@@ -137,7 +139,7 @@ int server_remove_tree(const char *pattern, std::uint16_t *level, error_code *er
     } else if (attributes & PLAT_ATTR_DIRECTORY) {
       if (*level >= DEEPEST_LEVEL) continue;
       failed = !path.add(entry) || !path.add("\\");
-      if (failed || is_protected_dir(path.view())) continue;
+      if (failed || is_protected_dir(dir.view(), entry)) continue;
       ++*level;
       failed = !server_remove_tree(path.text, level, err);
       --*level;
