@@ -71,7 +71,7 @@ int server_connection_setup(connection_context *xp, error_code *err) {
   text_field(xp->cip.password, sizeof xp->cip.password, password, strnlen(password, 32));
   std::memset(password, 0, sizeof password);
   if (server_model_copy(xp->model_text)) xp->model = xp->model_text;
-  xp->cip.state = 1;
+  xp->cip.state = SESSION_IDLE;
   server_forget_dirs();
   return 1;
 }
@@ -79,7 +79,7 @@ int server_connection_setup(connection_context *xp, error_code *err) {
 void server_serve_connection(connection_context *xp, plat_socket s, error_code *err) {
   xp->socket = s;
   plat_set_nonblocking(s);
-  xp->cip.state = 2;
+  xp->cip.state = SESSION_CONNECTED;
   // Cleared by the dispatcher once the session is ready.
   socket_set_deadline(server_opening_limit(server_recv_timeout.load()));
   while (!server_stop_request.load() && socket_peek_timed(server_end_profile, s, server_recv_timeout.load()) && server_dispatch(xp, err)) {

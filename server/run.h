@@ -28,7 +28,7 @@ extern std::atomic<std::int32_t> server_opening_cap_ms;
 std::int32_t server_opening_limit(std::int32_t recv_timeout_ms);
 
 // The steps of one connection, also used by the fuzz harness: the set-up
-// (fresh buffers, the account and model of the moment, state 1), and the
+// (fresh buffers, the account and model of the moment, SESSION_IDLE), and the
 // serving of an accepted socket until the peer goes quiet or a request fails.
 int server_connection_setup(connection_context *xp, error_code *err);
 void server_serve_connection(connection_context *xp, plat_socket s, error_code *err);

@@ -89,7 +89,7 @@ TEST_F(Items, ModelCodeForEachConfiguredModel) {
     ASSERT_TRUE(tc_connect(&t, port));
     ASSERT_TRUE(tc_handshake(&t, TEST_LOGIN, TEST_PASSWORD));
     ASSERT_EQ(tc_login(&t, TEST_LOGIN, TEST_PASSWORD), 'o');
-    // Before the model step (state 4) as after it.
+    // Before the model step as after it.
     ASSERT_EQ(request(&t, 'R', "MODELCODE"), 'o') << (r.model ? r.model : "(none)");
     EXPECT_EQ(header_of(&t.xp.r_pac)->len1, 4u);
     EXPECT_EQ(reply_word(&t), r.code) << (r.model ? r.model : "(none)");

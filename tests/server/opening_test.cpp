@@ -11,6 +11,7 @@
 
 #include "cipher/cbc.h"
 #include "server/handlers.h"
+#include "server/session_state.h"
 #include "server/state.h"
 #include "server_fixture.h"
 #include "support/capture_stdout.h"
@@ -214,7 +215,7 @@ TEST_F(Opening, a_slow_opening_within_the_deadline_and_a_slow_session_after_it_a
       ASSERT_EQ(reply_of(&c), 'o');
       ASSERT_EQ(server_model_step(&c.xp.cip, model), 1);
     }
-    ASSERT_TRUE(wait_for([] { return server_run_context()->cip.state == 5; }));
+    ASSERT_TRUE(wait_for([] { return server_run_context()->cip.state == SESSION_READY; }));
 
     const std::string path = "f.bin";
     for (int round = 0; round < 2; ++round) {

@@ -10,6 +10,7 @@
 
 #include "KVT_xfer.h"
 #include "server/run.h"
+#include "server/session_state.h"
 #include "server/state.h"
 #include "support/loopback.h"
 
@@ -101,7 +102,7 @@ void served_test::start(const char *model) {
       run_returned = true;
     });
     // Listening and the first set-up done, or the bind lost a race for the port.
-    ASSERT_TRUE(wait_for([this] { return run_returned.load() || (server_state.running && server_run_context()->cip.state == 1); }));
+    ASSERT_TRUE(wait_for([this] { return run_returned.load() || (server_state.running && server_run_context()->cip.state == SESSION_IDLE); }));
     if (!run_returned.load()) return;
     run.join();
   }
@@ -115,7 +116,7 @@ void served_test::stop() {
 }
 
 bool served_test::wait_idle(int timeout_ms) {
-  return wait_for([] { return server_state.running && server_run_context()->cip.state == 1; }, timeout_ms);
+  return wait_for([] { return server_state.running && server_run_context()->cip.state == SESSION_IDLE; }, timeout_ms);
 }
 
 bool served_test::open(test_client *c, const char *model) {
