@@ -1,5 +1,6 @@
 #include "common/trace.h"
 #include "server/handlers.h"
+#include "server/run.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ int server_dispatch(connection_context *xp, error_code *err) {
   const int outcome = cmd->handler(xp, err);
   if (outcome == HANDLER_FAILED) return failure_tail(xp, err);
   if (outcome == HANDLER_ACCEPTED && cmd->next != NEXT_UNCHANGED) {
-    if (cmd->next != NEXT_AFTER_LOGIN) cip->state = cmd->next;
-    else cip->state = xp->model != nullptr ? SESSION_LOGGED_IN : SESSION_READY;
+    if (cmd->next != NEXT_AFTER_LOGIN) server_enter_state(xp, static_cast<session_state>(cmd->next));
+    else server_enter_state(xp, xp->model != nullptr ? SESSION_LOGGED_IN : SESSION_READY);
     // The opening is over: from here on each wait has its own limit.
     if (cip->state == SESSION_READY) socket_clear_deadline();
   }

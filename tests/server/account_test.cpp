@@ -212,8 +212,11 @@ TEST_F(AccountChange, u_with_40_byte_fields_keeps_32_and_reaches_new_connections
   const std::string login40 = std::string(32, 'N') + "EXTRA123";
   const std::string password40 = std::string(32, 'W') + "MORE4567";
   ASSERT_EQ(tc_request(&c, 'U', login40.data(), 40, password40.data(), 40), 'o');
-  EXPECT_EQ(std::string(server_state.account_login), std::string(32, 'N'));
-  EXPECT_EQ(std::string(server_state.account_password), std::string(32, 'W'));
+  char login[33];
+  char password[33];
+  server_account_copy(login, password);
+  EXPECT_EQ(std::string(login), std::string(32, 'N'));
+  EXPECT_EQ(std::string(password), std::string(32, 'W'));
   // The same connection goes on.
   EXPECT_EQ(tc_put(&c, "after.bin", pattern_bytes(2)), 'o');
   tc_close(&c);
@@ -234,15 +237,17 @@ TEST_F(AccountChange, u_with_a_long_root_is_refused_and_the_account_stays) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
-  char saved[256];
-  std::memcpy(saved, server_state.root, sizeof saved);
+  const server_root_text saved = server_root();
   std::string root248(247, 'r');
   root248 += '\\';
-  std::memcpy(server_state.root, root248.c_str(), root248.size() + 1);
+  server_set_root(root248.c_str(), root248.size());
   EXPECT_EQ(tc_request(&c, 'U', "new", 3, "pw", 2), 'n');
   EXPECT_EQ(c.err, 0x01090003u);
-  EXPECT_STREQ(server_state.account_login, TEST_LOGIN);
-  std::memcpy(server_state.root, saved, sizeof saved);
+  char login[33];
+  char password[33];
+  server_account_copy(login, password);
+  EXPECT_STREQ(login, TEST_LOGIN);
+  server_set_root(saved.text, std::strlen(saved.text));
   EXPECT_EQ(tc_put(&c, "still.bin", pattern_bytes(1)), 'o');
   tc_close(&c);
 }

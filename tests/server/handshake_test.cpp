@@ -111,7 +111,7 @@ TEST_F(Handshake, login_refusals_keep_the_session_for_another_try) {
                          static_cast<std::uint32_t>(lc.password.size())),
               'n');
     EXPECT_EQ(c.err, 0x01020008u);
-    EXPECT_EQ(server_state.last_error, 0x01020008u);
+    EXPECT_TRUE(error_word_becomes(0x01020008u));
     EXPECT_EQ(server_cip().state, SESSION_CHALLENGED);
   }
   // A zero byte ends the received text.
@@ -187,7 +187,7 @@ TEST_F(Handshake, a_refused_model_keeps_state_and_iv) {
     SCOPED_TRACE(wrong);
     EXPECT_EQ(tc_model(&c, wrong), 'n');
     EXPECT_EQ(c.err, 0x010C0008u);
-    EXPECT_EQ(server_state.last_error, 0x010C0008u);
+    EXPECT_TRUE(error_word_becomes(0x010C0008u));
     EXPECT_EQ(server_cip().state, SESSION_LOGGED_IN);
   }
   EXPECT_EQ(tc_model(&c, "KVT90-A"), 'o');

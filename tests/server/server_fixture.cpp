@@ -74,6 +74,13 @@ bool wait_for(const std::function<bool()> &cond, int timeout_ms) {
   return true;
 }
 
+testing::AssertionResult error_word_becomes(std::uint32_t expected, int timeout_ms) {
+  if (wait_for([expected] { return server_state.last_error.load() == expected; }, timeout_ms))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << std::hex << "the error word stayed 0x" << server_state.last_error.load()
+                                     << ", never 0x" << expected;
+}
+
 void served_test::SetUp() {
   server_state.last_error = 0;
   server_state.model = nullptr;
