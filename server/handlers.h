@@ -57,12 +57,6 @@ int server_cmd_read(connection_context *xp, error_code *err);
 int server_cmd_write(connection_context *xp, error_code *err);
 int server_read_version(connection_context *xp, error_code *err);
 
-// The handshake arithmetic of the server end. Session key from the record's
-// login and password, session IV = the challenge enciphered as one block.
-int server_session_keys(crypto_record *cip);
-// Folds the model text into the challenge and derives the session IV anew.
-int server_model_step(crypto_record *cip, const char *model);
-
 // The folders that uploads have found or made during the connection; every
 // delete and the end of a connection forget them.
 void server_forget_dirs();

@@ -1,31 +1,11 @@
 // 'C', 'L' and 'M': the handshake, the login and the model step.
 #include <cstring>
 
-#include "cipher/cbc.h"
-#include "common/keys.h"
+#include "common/handshake.h"
 #include "common/text.h"
 #include "common/trace.h"
 #include "platform/platform.h"
 #include "server/handlers.h"
-
-namespace {
-
-int session_iv_from_challenge(crypto_record *cip) {
-  derive_deployment_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)),
-                        cip->password, static_cast<std::int32_t>(std::strlen(cip->password)));
-  std::memset(cip->running_iv, 0, sizeof cip->running_iv);
-  return cbc_encrypt(cip->challenge, &cip->session_key, cip->running_iv, 16, cip->session_iv);
-}
-
-}  // namespace
-
-int server_session_keys(crypto_record *cip) { return session_iv_from_challenge(cip); }
-
-int server_model_step(crypto_record *cip, const char *model) {
-  const std::size_t n = std::strlen(model);
-  for (std::size_t j = 0; j < n; ++j) cip->challenge[j % 16] ^= static_cast<std::uint8_t>(model[j]);
-  return session_iv_from_challenge(cip);
-}
 
 int server_cmd_connect(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
@@ -47,7 +27,7 @@ int server_cmd_connect(connection_context *xp, error_code *err) {
   std::memset(xp->s_pac.part1, 0, 16);
   std::memcpy(xp->s_pac.part2, cip->challenge, 16);
   if (!send_ok_reply(server_end_profile, xp->socket, nullptr, &xp->s_pac, err)) return server_handler_fail(CLASS_CONNECT, "CONNECT", err);
-  if (!session_iv_from_challenge(cip)) {
+  if (!session_keys_from_challenge(cip)) {
     *err = E_CIPHER;
     return server_handler_fail(CLASS_CONNECT, "CONNECT", err);
   }
@@ -91,7 +71,7 @@ int server_cmd_model(connection_context *xp, error_code *err) {
   if (match) {
     // The 'o' still goes under the IV of before the step.
     if (!server_send_empty_ok(xp, cip, err)) return server_handler_fail(CLASS_MODEL, "MODEL", err);
-    if (!server_model_step(cip, xp->model)) {
+    if (!session_model_step(cip, xp->model)) {
       *err = E_CIPHER;
       return server_handler_fail(CLASS_MODEL, "MODEL", err);
     }
