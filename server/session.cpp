@@ -81,7 +81,8 @@ int server_cmd_model(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
   if (recv_packet_body(server_end_profile, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err)) {
     if (model_matches(xp)) {
-      // The 'o' still goes under the IV of before the step.
+      // The 'o' goes under the handshake's IV: the peer takes the step once
+      // it has read the 'o'.
       if (server_send_empty_ok(xp, cip, err)) {
         if (session_model_step(cip, xp->model)) return HANDLER_ACCEPTED;
         *err = E_CIPHER;
