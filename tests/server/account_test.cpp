@@ -173,7 +173,8 @@ TEST_F(AccountFile, a_file_of_64_bytes_or_more_keeps_its_account) {
     bytes.resize(sc.size);
     if (sc.size > 64) std::copy(tail.begin(), tail.end(), bytes.begin() + 64);
     write_whole(file(), bytes);
-    server_set_account("", "");
+    const char empty[33] = {};
+    server_set_account(empty, empty);
 
     ASSERT_EQ(server_account(nullptr, nullptr), 1);
     char login[33];
