@@ -157,6 +157,6 @@ int client_cb_put_impl(const char *path, kvt_progress_fn progress) {
 }
 
 int client_put_abort_impl() {
-  if (client_settings.progress_callback.load() == nullptr) return 0;
+  if (client_settings.progress_callback.load() == nullptr && !client_download_running.load()) return 0;
   return client_request_abort();
 }

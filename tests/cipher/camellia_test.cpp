@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "cipher/camellia.h"
-#include "cipher/test_bytes.h"
+#include "support/bytes.h"
+
+using bytes = std::vector<std::uint8_t>;
 
 namespace {
 

@@ -4,7 +4,9 @@
 
 #include "cipher/camellia.h"
 #include "cipher/cbc.h"
-#include "cipher/test_bytes.h"
+#include "support/bytes.h"
+
+using bytes = std::vector<std::uint8_t>;
 
 namespace {
 

@@ -7,9 +7,11 @@
 
 #include "cipher/camellia.h"
 #include "cipher/derive.h"
-#include "cipher/test_bytes.h"
 #include "common/keys.h"
 #include "kvt_deployment.h"
+#include "support/bytes.h"
+
+using bytes = std::vector<std::uint8_t>;
 
 namespace {
 

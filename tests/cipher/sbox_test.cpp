@@ -7,8 +7,8 @@
 
 #include "cipher/camellia_rounds.h"
 #include "cipher/cbc_kernels.h"
-#include "cipher/kernel_param.h"
 #include "cipher/sbox_affine.h"
+#include "support/kernel_param.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -13,20 +14,11 @@
 #include "client/download.h"
 #include "client/end_profile.h"
 #include "common/packet.h"
-#include "common/temp_dir.h"
+#include "support/bytes.h"
 #include "support/loopback.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
-  std::vector<std::uint8_t> v(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto &b : v) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  return v;
-}
 
 struct BlockPipe : ::testing::Test {
   void SetUp() override {
@@ -57,7 +49,7 @@ TEST_F(BlockPipe, WireHoldsOneSerialChainForEverySize) {
                                3 * std::size_t{FILE_BLOCK}};
   for (std::size_t size : sizes) {
     SCOPED_TRACE(size);
-    auto data = pattern(size, static_cast<unsigned>(size));
+    auto data = pattern_bytes(size, static_cast<unsigned>(size));
     open_file(data);
     std::uint8_t iv_start[16];
     std::memcpy(iv_start, cip.running_iv, 16);
@@ -94,7 +86,7 @@ TEST_F(BlockPipe, WireHoldsOneSerialChainForEverySize) {
 
 TEST_F(BlockPipe, ShortFileFailsAsARead) {
   // The file loses its tail after it was opened: the size no longer holds.
-  open_file(pattern(2 * std::size_t{FILE_BLOCK} + 5, 9));
+  open_file(pattern_bytes(2 * std::size_t{FILE_BLOCK} + 5, 9));
   std::filesystem::resize_file(dir.at("f.bin"), FILE_BLOCK + 100);
   std::thread drain([&] {
     std::vector<std::uint8_t> sink(FILE_BLOCK);
@@ -108,7 +100,7 @@ TEST_F(BlockPipe, ShortFileFailsAsARead) {
 }
 
 TEST_F(BlockPipe, ClosedPeerFailsAsASendAndStopsTheReader) {
-  open_file(pattern(4 * std::size_t{FILE_BLOCK}, 3));
+  open_file(pattern_bytes(4 * std::size_t{FILE_BLOCK}, 3));
   loopback_close_b(&net.pair);
   error_code err = 0;
   EXPECT_EQ(send_file_blocks(net.pair.a, &cip, &file, 4 * FILE_BLOCK, first.data(), &err), 0);

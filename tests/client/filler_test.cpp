@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KVT_xfer.h"
-#include "client_fixture.h"
+#include "support/client_fixture.h"
 #include "support/fake_device.h"
 #include "support/numbered.h"
 

@@ -6,8 +6,8 @@
 #include "KVT_xfer.h"
 #include "cipher/cbc.h"
 #include "common/keys.h"
-#include "client_fixture.h"
 #include "platform/platform.h"
+#include "support/client_fixture.h"
 #include "support/loopback.h"
 
 namespace {

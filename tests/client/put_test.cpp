@@ -6,8 +6,8 @@
 
 #include "KVT_xfer.h"
 #include "client/download.h"
-#include "client_fixture.h"
 #include "platform/platform.h"
+#include "support/client_fixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "KVT_xfer.h"
-#include "client_fixture.h"
 #include "platform/platform.h"
+#include "support/client_fixture.h"
 #include "support/wait_flag.h"
 
 namespace {

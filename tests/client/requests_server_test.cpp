@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "KVT_xfer.h"
-#include "client/client_fixture.h"
 #include "common/socket_io.h"
 #include "server/process_check.h"
 #include "support/capture_stdout.h"
 #include "support/child_process.h"
+#include "support/client_fixture.h"
 #include "support/loopback.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "KVT_xfer.h"
-#include "client/client_fixture.h"
+#include "support/client_fixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "KVT_xfer.h"
-#include "client_fixture.h"
 #include "support/capture_stdout.h"
+#include "support/client_fixture.h"
 #include "support/loopback.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "KVT_xfer.h"
 #include "client/tree.h"
-#include "client_fixture.h"
+#include "support/client_fixture.h"
 #include "support/numbered.h"
 
 namespace {

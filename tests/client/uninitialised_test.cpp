@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "KVT_xfer.h"
-#include "client/client_fixture.h"
 #include "support/capture_stdout.h"
+#include "support/client_fixture.h"
 
 TEST(RequestExports, RefuseBeforeInitialisation) {
   struct row {

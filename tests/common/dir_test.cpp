@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "common/temp_dir.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 

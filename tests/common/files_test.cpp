@@ -3,12 +3,13 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -385,8 +386,8 @@ TEST_F(Files, RenameOfADirectory) {
 
 std::vector<std::string> tree(const temp_dir &d) {
   std::vector<std::string> names;
-  for (const auto &e : fs::recursive_directory_iterator(d.root()))
-    names.push_back(fs::relative(e.path(), d.root()).generic_string() + (e.is_directory() ? "/" : ""));
+  for (const auto &e : fs::recursive_directory_iterator(d.path))
+    names.push_back(fs::relative(e.path(), d.path).generic_string() + (e.is_directory() ? "/" : ""));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -398,7 +399,7 @@ TEST_F(Files, MakeParentDirsCreatesTheMissingLevels) {
   // '/' separates names as '\\' does, alone or mixed.
   EXPECT_EQ(make_parent_dirs((dir.lib("data") + "/two/sub/f.bin").c_str()), 1);
   EXPECT_EQ(make_parent_dirs((dir.lib("data") + "\\three/sub\\f.bin").c_str()), 1);
-  EXPECT_EQ(make_parent_dirs((dir.root().generic_string() + "/four/sub/f.bin").c_str()), 1);
+  EXPECT_EQ(make_parent_dirs((dir.path.generic_string() + "/four/sub/f.bin").c_str()), 1);
   EXPECT_EQ(tree(dir), (std::vector<std::string>{"data/", "data/new/", "data/new/sub/", "data/three/",
                                                  "data/three/sub/", "data/two/", "data/two/sub/", "four/",
                                                  "four/sub/"}));

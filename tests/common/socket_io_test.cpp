@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/socket_io.h"
+#include "support/bytes.h"
+#include "support/capture_stdout.h"
 #include "support/ends.h"
 #include "support/loopback.h"
 
@@ -24,12 +26,6 @@ void peer_send(plat_socket s, const void *data, std::size_t n) {
 }
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::vector<std::uint8_t> pattern(std::size_t n) {
-  std::vector<std::uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  return v;
-}
 
 TEST(SocketWaitLimit, whole_seconds_and_microseconds) {
   const struct { std::int32_t t; long sec, usec; } cases[] = {
@@ -77,7 +73,7 @@ class SocketIoEnds : public ::testing::TestWithParam<const end_profile *> {
 };
 
 TEST_P(SocketIoEnds, trickled_message_arrives_whole) {
-  const auto data = pattern(4096);
+  const auto data = pattern_bytes(4096);
   std::thread peer([&] {
     for (std::size_t at = 0; at < data.size(); at += 64) {
       peer_send(lo.pair.a, data.data() + at, 64);
@@ -94,7 +90,7 @@ TEST_P(SocketIoEnds, trickled_message_arrives_whole) {
 }
 
 TEST_P(SocketIoEnds, stalled_peer_times_out_with_24) {
-  const auto data = pattern(100);
+  const auto data = pattern_bytes(100);
   peer_send(lo.pair.a, data.data(), data.size());
   std::vector<std::uint8_t> got(200);
   error_code err = untouched;
@@ -104,7 +100,7 @@ TEST_P(SocketIoEnds, stalled_peer_times_out_with_24) {
 }
 
 TEST_P(SocketIoEnds, closing_peer_is_receive_failure_of_the_end) {
-  const auto data = pattern(10);
+  const auto data = pattern_bytes(10);
   peer_send(lo.pair.a, data.data(), data.size());
   loopback_close_a(&lo.pair);
   std::uint8_t got[64];
@@ -133,7 +129,7 @@ TEST_P(SocketIoEnds, send_to_a_closed_peer_fails_without_a_signal) {
 }
 
 TEST_P(SocketIoEnds, negative_limit_waits_instead_of_failing_at_once) {
-  const auto data = pattern(32);
+  const auto data = pattern_bytes(32);
   std::thread peer([&] {
     pause_ms(200);
     peer_send(lo.pair.a, data.data(), data.size());
@@ -277,7 +273,7 @@ TEST_F(SocketDeadline, cuts_a_probe_and_a_send) {
 }
 
 TEST_F(SocketDeadline, once_passed_takes_what_waits_and_waits_no_more) {
-  const auto data = pattern(8);
+  const auto data = pattern_bytes(8);
   peer_send(lo.pair.a, data.data(), data.size());
   socket_set_deadline(0);
   std::vector<std::uint8_t> got(8);
@@ -289,7 +285,7 @@ TEST_F(SocketDeadline, once_passed_takes_what_waits_and_waits_no_more) {
 }
 
 TEST_F(SocketDeadline, client_end_other_threads_and_a_cleared_deadline_wait_per_wait) {
-  const auto data = pattern(4);
+  const auto data = pattern_bytes(4);
   auto late_send = [&] {
     return std::thread([&] {
       pause_ms(100);
@@ -326,10 +322,9 @@ TEST(SocketClose, traces_and_closes_for_each_end) {
     const end_profile &end = *e;
     loopback_guard lo;
     ASSERT_TRUE(lo.ok);
-    ::testing::internal::CaptureStdout();
+    capture_stdout out;
     EXPECT_EQ(socket_close(end, lo.pair.a), 1);
-    std::fflush(stdout);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "TCP_CLOSE\r\n") << end_name(end);
+    EXPECT_EQ(out.finish(), "TCP_CLOSE\r\n") << end_name(end);
     lo.pair.a = PLAT_INVALID_SOCKET;
     // The peer sees the end of the stream.
     std::uint8_t got[1];
@@ -345,10 +340,9 @@ TEST(SocketClose, closes_even_when_shutdown_fails) {
   ASSERT_NE(s, PLAT_INVALID_SOCKET);
   ASSERT_EQ(plat_bind_loopback(s, 0), 1);
   ASSERT_NE(plat_local_port(s), 0);
-  ::testing::internal::CaptureStdout();
+  capture_stdout out;
   EXPECT_EQ(socket_close(server_end_profile, s), 0);  // never connected: shutdown fails
-  std::fflush(stdout);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "TCP_CLOSE\r\n");
+  EXPECT_EQ(out.finish(), "TCP_CLOSE\r\n");
   EXPECT_EQ(plat_local_port(s), 0);  // the handle no longer names a socket
 }
 

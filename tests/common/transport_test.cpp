@@ -9,6 +9,7 @@
 #include "cipher/camellia.h"
 #include "cipher/cbc.h"
 #include "common/transport.h"
+#include "support/capture_stdout.h"
 #include "support/ends.h"
 #include "support/loopback.h"
 
@@ -169,13 +170,12 @@ TEST_F(Transport, empty_ok_reply_body_returns_at_once) {
 TEST_F(Transport, server_traces_each_request_letter_client_does_not) {
   build(&c_s, 'V', "", "");
   ASSERT_EQ(send_packet(client_end_profile, lo.pair.a, &ccip, &c_s, &cerr), 1);
-  ::testing::internal::CaptureStdout();
+  capture_stdout out;
   ASSERT_EQ(recv_packet_header(server_end_profile, lo.pair.b, &scip, &s_r, wait_ms, &serr), 1);
   build(&s_s, 'o', "", "");
   ASSERT_EQ(send_ok_reply(server_end_profile, lo.pair.b, &scip, &s_s, &serr), 1);
   ASSERT_EQ(recv_packet_header(client_end_profile, lo.pair.a, &ccip, &c_r, wait_ms, &cerr), 1);
-  std::fflush(stdout);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SERVER_RECV V\r\n");
+  EXPECT_EQ(out.finish(), "SERVER_RECV V\r\n");
 }
 
 // A worker may seal its message outside a lock and send it later: the sealed

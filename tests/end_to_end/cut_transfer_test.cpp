@@ -9,8 +9,8 @@
 #include <set>
 
 #include "KVT_xfer.h"
-#include "client_fixture.h"
 #include "common/socket_io.h"
+#include "support/client_fixture.h"
 #include "support/cutting_proxy.h"
 #include "support/test_client.h"
 

@@ -26,6 +26,7 @@
 #include "server/ssl_bridge.h"
 #include "server/state.h"
 #include "support/loopback.h"
+#include "support/temp_dir.h"
 #include "support/test_client.h"
 
 namespace fs = std::filesystem;
@@ -40,13 +41,6 @@ fs::path served;
 fs::path sentinel;
 std::string pipe_name;
 unsigned long runs = 0;
-
-std::string root_text(const fs::path &dir) {
-  std::string s = dir.string();
-  for (char &ch : s)
-    if (ch == '/') ch = '\\';
-  return s + "\\";
-}
 
 void clean_root() {
   std::error_code ec;

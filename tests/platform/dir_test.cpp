@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/scratch.h"
+#include "support/unique_name.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/scratch.h"
+#include "support/unique_name.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ TEST(PlatformProcess, FindsItsOwnProcessByPartOfItsName) {
   char exe[512] = {};
   ASSERT_EQ(plat_host_exe_path(exe, sizeof exe), 1);
   const std::string own = base_name(exe);
-  ASSERT_NE(own.find("platform_common_test"), std::string::npos) << exe;
+  ASSERT_NE(own.find("platform_common_tests"), std::string::npos) << exe;
 
   char found[512] = {};
   ASSERT_EQ(plat_find_process("platform_common_tes", found, sizeof found), 1);

@@ -6,8 +6,8 @@
 #include "kvt_deployment.h"
 #include "server/account.h"
 #include "server/state.h"
-#include "server_fixture.h"
 #include "support/odd_entries.h"
+#include "support/server_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -15,7 +15,7 @@ namespace {
 
 class AccountFile : public ::testing::Test {
  protected:
-  temp_folder folder;
+  temp_dir folder;
   void SetUp() override {
     server_state.last_error = 0;
     ASSERT_EQ(server_current(root_text(folder.path / "root").c_str()), 1);
@@ -49,7 +49,7 @@ TEST_F(AccountFile, round_trips_through_64_enciphered_bytes) {
                                    static_cast<std::uint32_t>(ac.password.size()), &err),
               1);
     ASSERT_EQ(fs::file_size(file()), 64u);
-    const auto bytes = read_whole(file());
+    const auto bytes = read_bytes(file());
     EXPECT_EQ(std::search(bytes.begin(), bytes.end(), ac.password.begin(), ac.password.end()) == bytes.end() ||
                   ac.password.empty(),
               true);
@@ -76,13 +76,13 @@ TEST_F(AccountFile, other_key_material_reads_other_texts) {
 TEST_F(AccountFile, a_failed_write_keeps_file_and_account) {
   error_code err = 0;
   ASSERT_EQ(server_account_write("first", 5, "one", 3, &err), 1);
-  const auto before = read_whole(file());
+  const auto before = read_bytes(file());
   // No temporary file can be made.
   temp_file_set_random(no_random);
   EXPECT_EQ(server_account_write("second", 6, "two", 3, &err), 0);
   temp_file_set_random(nullptr);
   EXPECT_EQ(err, E_FILE_WRITE);
-  EXPECT_EQ(read_whole(file()), before);
+  EXPECT_EQ(read_bytes(file()), before);
   EXPECT_EQ(names_in(folder.path / "root"), std::vector<std::string>{"USER.bin"});
   EXPECT_STREQ(server_state.account_login, "first");
   EXPECT_STREQ(server_state.account_password, "one");
@@ -109,7 +109,7 @@ TEST_F(AccountFile, reading_refuses_a_missing_or_short_file_and_a_long_root) {
   EXPECT_EQ(server_account_read(&err), 0);
   EXPECT_EQ(err, E_FILE_READ);
   fs::create_directories(folder.path / "root");
-  write_whole(file(), pattern_bytes(63));
+  write_bytes(file(), pattern_bytes(63));
   EXPECT_EQ(server_account_read(&err), 0);
   EXPECT_EQ(err, E_FILE_READ);
   std::string root248(247, 'r');
@@ -167,12 +167,12 @@ TEST_F(AccountFile, a_file_of_64_bytes_or_more_keeps_its_account) {
     SCOPED_TRACE(sc.size);
     error_code err = 0;
     ASSERT_EQ(server_account_write("owner", 5, "owner-pw", 8, &err), 1);
-    std::vector<std::uint8_t> bytes = read_whole(file());
+    std::vector<std::uint8_t> bytes = read_bytes(file());
     ASSERT_EQ(bytes.size(), 64u);
     const std::vector<std::uint8_t> tail = pattern_bytes(sc.size > 64 ? sc.size - 64 : 0, 7);
     bytes.resize(sc.size);
     if (sc.size > 64) std::copy(tail.begin(), tail.end(), bytes.begin() + 64);
-    write_whole(file(), bytes);
+    write_bytes(file(), bytes);
     const char empty[33] = {};
     server_set_account(empty, empty);
 
@@ -183,7 +183,7 @@ TEST_F(AccountFile, a_file_of_64_bytes_or_more_keeps_its_account) {
     if (sc.kept) {
       EXPECT_STREQ(login, "owner");
       EXPECT_STREQ(password, "owner-pw");
-      EXPECT_EQ(read_whole(file()), bytes);
+      EXPECT_EQ(read_bytes(file()), bytes);
     } else {
       EXPECT_STREQ(login, KVT_DEFAULT_CREDENTIAL);
       EXPECT_STREQ(password, KVT_DEFAULT_CREDENTIAL);

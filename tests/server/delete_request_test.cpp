@@ -6,9 +6,11 @@
 #include <fstream>
 
 #include "KVT_xfer.h"
-#include "fixture.h"
-#include "server/server_fixture.h"
 #include "server/state.h"
+#include "support/capture_stdout.h"
+#include "support/files.h"
+#include "support/server_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ TEST_F(DeleteRequest, NestedDirectoryIsRemovedAfterItsContentWithOneLineEach) {
   make("sub/a/x.txt");
   make("sub/b.txt");
   char reply = 0;
-  std::vector<std::string> lines = rest::traced([&] { reply = del('D', "sub\\"); });
+  std::vector<std::string> lines = traced([&] { reply = del('D', "sub\\"); });
   ASSERT_EQ(reply, 'o');
   EXPECT_FALSE(has("sub"));
   std::vector<std::string> removals;
@@ -62,7 +64,7 @@ TEST_F(DeleteRequest, FilesAndEmptyDirectories) {
   EXPECT_FALSE(has("f.bin"));
   EXPECT_EQ(del('F', "f.bin"), 'o') << "nothing there is no failure";
   fs::create_directories(root() / "empty");
-  std::vector<std::string> lines = rest::traced([&] { EXPECT_EQ(del('D', "empty"), 'o'); });
+  std::vector<std::string> lines = traced([&] { EXPECT_EQ(del('D', "empty"), 'o'); });
   EXPECT_FALSE(has("empty"));
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto &l) { return l.rfind("REMOVE", 0) == 0; }), 0);
   fs::create_directories(root() / "empty2");
@@ -148,22 +150,22 @@ TEST_F(DeleteRequest, LinkInEverySpellingIsRemovedNotFollowed) {
     }
   };
   fill_outside();
-  const std::vector<std::string> before = rest::tree_of(outside);
+  const std::vector<std::string> before = tree_of(outside);
   const std::string spellings[] = {"linkdir",       "linkdir\\",   "linkdir\\.\\", "linkdir\\.",  "linkdir/./",
                                    "linkdir//",     ".\\linkdir",  "./linkdir/.",  "\\linkdir\\", "linkdir\\.\\.\\\\",
                                    ".//linkdir\\./"};
-  if (!rest::make_link(outside, root() / "linkdir")) GTEST_SKIP() << "this platform cannot make a link here";
+  if (!make_link(outside, root() / "linkdir")) GTEST_SKIP() << "this platform cannot make a link here";
   for (const std::string &name : spellings) {
     for (std::uint8_t letter : {'D', 'F'}) {
       if (!fs::is_symlink(root() / "linkdir")) {
-        ASSERT_TRUE(rest::make_link(outside, root() / "linkdir"));
+        ASSERT_TRUE(make_link(outside, root() / "linkdir"));
       }
       fill_outside();
       char reply = 0;
-      std::vector<std::string> lines = rest::traced([&] { reply = del(letter, name); });
+      std::vector<std::string> lines = traced([&] { reply = del(letter, name); });
       EXPECT_EQ(reply, 'o') << name << " " << letter;
       EXPECT_FALSE(fs::is_symlink(root() / "linkdir")) << name << " " << letter;
-      EXPECT_EQ(rest::tree_of(outside), before) << name << " " << letter;
+      EXPECT_EQ(tree_of(outside), before) << name << " " << letter;
       const std::string traced_link = "REMOVE LINK " + root_text(root()) + "linkdir";
       EXPECT_TRUE(std::find(lines.begin(), lines.end(), traced_link) != lines.end())
           << name << " " << letter << testing::PrintToString(lines);
@@ -181,10 +183,10 @@ TEST_F(DeleteRequest, LinkToAFileIsRemovedNotFollowed) {
   };
   const named cases[] = {{"filelink", true},       {".\\filelink", true}, {"././/filelink", true},
                          {"filelink\\", false},    {"filelink/.", false}, {"filelink\\.\\", false}};
-  if (!rest::make_link(target, root() / "filelink")) GTEST_SKIP() << "this platform cannot make a link here";
+  if (!make_link(target, root() / "filelink")) GTEST_SKIP() << "this platform cannot make a link here";
   for (const named &c1 : cases) {
     if (!fs::is_symlink(root() / "filelink")) {
-      ASSERT_TRUE(rest::make_link(target, root() / "filelink"));
+      ASSERT_TRUE(make_link(target, root() / "filelink"));
     }
     EXPECT_EQ(del('F', c1.path), 'o') << c1.path;
     EXPECT_EQ(fs::is_symlink(root() / "filelink"), !c1.removed) << c1.path;

@@ -4,37 +4,39 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
-#include "fixture.h"
 #include "server/delete.h"
 #include "server/state.h"
+#include "support/capture_stdout.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using rest::temp_tree;
 
 class TreeRemoval : public testing::Test {
  protected:
-  temp_tree tree;
+  temp_dir tree;
   error_code err = 0;
 
-  void SetUp() override { std::strcpy(server_state.root, tree.root().c_str()); }
+  void SetUp() override { std::strcpy(server_state.root, root_text(tree.path).c_str()); }
   void TearDown() override { std::memset(server_state.root, 0, sizeof server_state.root); }
-  int remove(const std::string &rel) { return server_delete_dir((tree.root() + rel).c_str(), &err); }
+  int remove(const std::string &rel) { return server_delete_dir((root_text(tree.path) + rel).c_str(), &err); }
 };
 
 TEST_F(TreeRemoval, EmptiesDepthFirstAndTracesEveryRemoval) {
-  tree.file("sub/a/x.txt");
-  tree.file("sub/b.txt");
+  tree.write("sub/a/x.txt");
+  tree.write("sub/b.txt");
   std::vector<std::string> lines;
   int ok = 0;
-  lines = rest::traced([&] { ok = remove("sub"); });
+  lines = traced([&] { ok = remove("sub"); });
   ASSERT_EQ(ok, 1);
   EXPECT_FALSE(tree.exists("sub"));
 
-  const std::string r = tree.root();
+  const std::string r = root_text(tree.path);
   std::vector<std::string> expected = {"REMOVE FILE " + r + "sub\\a\\x.txt", "REMOVE DIR  " + r + "sub\\a\\",
                                        "REMOVE FILE " + r + "sub\\b.txt", "REMOVE DIR  " + r + "sub\\"};
   ASSERT_EQ(lines.size(), expected.size());
@@ -49,17 +51,17 @@ TEST_F(TreeRemoval, EmptiesDepthFirstAndTracesEveryRemoval) {
 TEST_F(TreeRemoval, WholeRootKeepsProtectedNamesAndTheRootItself) {
   for (auto f : {"LOG/today.log", "SSL/cert.pem", "USER.bin", "KVT.ini", "data/f.bin", "g.txt", "data/LOG/x",
                  "more/KVT.ini.old"})
-    tree.file(f);
+    tree.write(f);
   ASSERT_EQ(server_delete_dir(server_state.root, &err), 1);
   for (auto kept : {"LOG/today.log", "SSL/cert.pem", "USER.bin", "KVT.ini"}) EXPECT_TRUE(tree.exists(kept)) << kept;
   // Protection of LOG and SSL holds directly in the root only.
   for (auto gone : {"data", "g.txt", "more"}) EXPECT_FALSE(tree.exists(gone)) << gone;
-  EXPECT_TRUE(std::filesystem::is_directory(tree.dir));
+  EXPECT_TRUE(std::filesystem::is_directory(tree.path));
 }
 
 TEST_F(TreeRemoval, ProtectedFileDeeperDownStopsItsDirectory) {
-  tree.file("keep/USER.bin");
-  tree.file("keep/other.txt");
+  tree.write("keep/USER.bin");
+  tree.write("keep/other.txt");
   EXPECT_EQ(remove("keep\\"), 0);
   EXPECT_TRUE(tree.exists("keep/USER.bin"));
   EXPECT_FALSE(tree.exists("keep/other.txt"));
@@ -70,7 +72,7 @@ TEST_F(TreeRemoval, StopsFiveLevelsDown) {
   std::string chain = "five";
   for (int i = 1; i <= 5; ++i) {
     chain += "/d" + std::to_string(i);
-    tree.file(chain + "/f.txt");
+    tree.write(chain + "/f.txt");
   }
   EXPECT_EQ(remove("five"), 1);
   EXPECT_FALSE(tree.exists("five"));
@@ -80,7 +82,7 @@ TEST_F(TreeRemoval, StopsFiveLevelsDown) {
   chain = "top";
   for (int i = 1; i <= 7; ++i) {
     chain += "/d" + std::to_string(i);
-    tree.file(chain + "/f.txt");
+    tree.write(chain + "/f.txt");
   }
   EXPECT_EQ(remove("top"), 0);
   EXPECT_TRUE(tree.exists("top/d1/d2/d3/d4/d5/d6/f.txt"));
@@ -96,14 +98,14 @@ TEST_F(TreeRemoval, LinkIsRemovedNotFollowed) {
 #if defined(_WIN32)
   GTEST_SKIP() << "links need rights that a test run does not have";
 #else
-  temp_tree outside;
-  outside.file("precious.txt");
-  tree.file("sub/plain.txt");
-  std::filesystem::create_directory_symlink(outside.dir, tree.at("sub/link"));
-  std::vector<std::string> lines = rest::traced([&] { EXPECT_EQ(remove("sub"), 1); });
+  temp_dir outside;
+  outside.write("precious.txt");
+  tree.write("sub/plain.txt");
+  std::filesystem::create_directory_symlink(outside.path, tree.at("sub/link"));
+  std::vector<std::string> lines = traced([&] { EXPECT_EQ(remove("sub"), 1); });
   EXPECT_TRUE(outside.exists("precious.txt"));
   EXPECT_FALSE(tree.exists("sub"));
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "REMOVE LINK " + tree.root() + "sub\\link"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "REMOVE LINK " + root_text(tree.path) + "sub\\link"), lines.end());
 #endif
 }
 
@@ -121,24 +123,24 @@ TEST(ProtectedNames, StandAsFilesAndAsLinksAtAnyDepth) {
     for (kind what : {file, link_to_file, link_to_folder})
       for (const char *folder : {"", "sub/"}) rows.push_back({name, what, folder});
 
-  temp_tree outside;
-  outside.file("target.txt", "keep");
-  outside.file("target_dir/inside.txt", "keep");
-  if (!rest::make_link(outside.at("target.txt"), outside.at("probe"))) {
+  temp_dir outside;
+  outside.write("target.txt", "keep");
+  outside.write("target_dir/inside.txt", "keep");
+  if (!make_link(outside.at("target.txt"), outside.at("probe"))) {
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const row &r) { return r.what != file; }), rows.end());
     std::cout << "links cannot be made here: only the file rows run\n";
   }
   for (const row &r : rows) {
     const std::string entry = std::string(r.folder) + r.name;
     SCOPED_TRACE(entry + " kind " + std::to_string(r.what));
-    temp_tree tree;
-    std::strcpy(server_state.root, tree.root().c_str());
-    tree.file("other.txt");
+    temp_dir tree;
+    std::strcpy(server_state.root, root_text(tree.path).c_str());
+    tree.write("other.txt");
     tree.folder(r.folder);
     bool made = true;
-    if (r.what == file) tree.file(entry, "keep");
-    if (r.what == link_to_file) made = rest::make_link(outside.at("target.txt"), tree.at(entry));
-    if (r.what == link_to_folder) made = rest::make_link(outside.at("target_dir"), tree.at(entry));
+    if (r.what == file) tree.write(entry, "keep");
+    if (r.what == link_to_file) made = make_link(outside.at("target.txt"), tree.at(entry));
+    if (r.what == link_to_folder) made = make_link(outside.at("target_dir"), tree.at(entry));
     ASSERT_TRUE(made);
 
     error_code err = 0;
@@ -153,7 +155,7 @@ TEST(ProtectedNames, StandAsFilesAndAsLinksAtAnyDepth) {
 }
 
 TEST_F(TreeRemoval, PathThatWouldNotFitFailsWithoutTouchingAnything) {
-  std::string longdir(std::min<std::size_t>(200, 250 - tree.root().size()), 'd');
+  std::string longdir(std::min<std::size_t>(200, 250 - root_text(tree.path).size()), 'd');
   std::string longfile(60, 'f');
   std::error_code ec;
   std::filesystem::create_directories(tree.at("sub/" + longdir), ec);

@@ -6,15 +6,15 @@
 #include <chrono>
 #include <thread>
 
-#include "server_fixture.h"
 #include "support/loopback.h"
+#include "support/server_fixture.h"
 #include "support/wait_flag.h"
 
 namespace {
 
 class RaceServerErrorWord : public ::testing::Test {
  protected:
-  temp_folder folder;
+  temp_dir folder;
   std::uint16_t port = 0;
   std::thread run;
 

@@ -4,8 +4,8 @@
 
 #include "KVT_xfer.h"
 #include "server/state.h"
-#include "server_fixture.h"
 #include "support/loopback.h"
+#include "support/server_fixture.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ TEST_F(Exports, server_initstart_stops_at_the_first_refusal) {
   EXPECT_EQ(server_initstart_v1_1(1, "a", "b", "C:\\x\\", std::string(33, 'm').c_str()), 0);
   EXPECT_EQ(server_state.last_error, E_BAD_TEXT);
   EXPECT_EQ(server_state.root[0], '\0');
-  temp_folder folder;
+  temp_dir folder;
   EXPECT_EQ(server_initstart(1, std::string(33, 'l').c_str(), "b", root_text(folder.path).c_str()), 0);
   EXPECT_EQ(server_state.last_error, E_BAD_TEXT);
   EXPECT_FALSE(std::filesystem::exists(folder.path / "USER.bin"));

@@ -11,9 +11,9 @@
 #include "server/process_check.h"
 #include "server/ssl_bridge.h"
 #include "server/state.h"
-#include "server_fixture.h"
 #include "support/capture_stdout.h"
 #include "support/loopback.h"
+#include "support/server_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "server/run.h"
 #include "server/session_state.h"
 #include "server/state.h"
-#include "server_fixture.h"
+#include "support/server_fixture.h"
 
 namespace {
 

@@ -5,20 +5,21 @@
 #include <cstring>
 #include <map>
 
-#include "fixture.h"
 #include "server/state.h"
 #include "server/version_inventory.h"
+#include "support/capture_stdout.h"
+#include "support/files.h"
 #include "support/pe_image.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using rest::temp_tree;
 
 constexpr std::uint32_t version(unsigned a, unsigned b) { return a << 16 | b; }
 
 class Inventory : public testing::Test {
  protected:
-  temp_tree tree;
+  temp_dir tree;
   error_code err = 0;
 
   void TearDown() override { server_state.model = nullptr; }
@@ -31,7 +32,7 @@ class Inventory : public testing::Test {
   }
   std::string inventory() {
     std::uint32_t len = 0;
-    char *text = server_version_inventory_of(tree.root().c_str(), &len, &err);
+    char *text = server_version_inventory_of(root_text(tree.path).c_str(), &len, &err);
     EXPECT_NE(text, nullptr);
     if (text == nullptr) return {};
     std::string s(text, len);
@@ -79,10 +80,10 @@ TEST_F(Inventory, TakesOnlyExeAndDllNamesAndKeysTheApplicationByModel) {
   pe("KVT_xfer.dll", version(1, 2), version(0, 3));
   pe("readme.EXE", version(9, 9), version(9, 9));
   pe("setup.exe.config", version(65535, 0), version(1, 65535));
-  tree.file("old.dll.bak", "not an image");
+  tree.write("old.dll.bak", "not an image");
   ASSERT_TRUE(pe_image::write_file(tree.at("bare.dll").string(), pe_image::without_version()));
   tree.folder("plugins.dll");
-  tree.file("notes.txt");
+  tree.write("notes.txt");
 
   std::map<std::string, std::string> expected = {
       {"KVT90-A", "2.1.0.5"}, {"KVT_xfer.dll", "1.2.0.3"}, {"setup.exe.config", "65535.0.1.65535"},
@@ -97,10 +98,10 @@ TEST_F(Inventory, ApplicationNameInOtherLetterCaseKeepsItsOwnKey) {
 }
 
 TEST_F(Inventory, NoMemberGivesEmptyBraces) {
-  tree.file("readme.txt");
+  tree.write("readme.txt");
   EXPECT_EQ(inventory(), "{}");
   std::uint32_t len = 0;
-  char *text = server_version_inventory_of((tree.root() + "missing\\").c_str(), &len, &err);
+  char *text = server_version_inventory_of((root_text(tree.path) + "missing\\").c_str(), &len, &err);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text, len), "{}");
   std::free(text);
@@ -111,7 +112,7 @@ TEST_F(Inventory, EveryMemberTracesTheTextSoFar) {
   pe("b.dll", version(2, 0), version(0, 0));
   pe("c.dll", version(3, 0), version(0, 0));
   std::string text;
-  std::vector<std::string> lines = rest::traced([&] { text = inventory(); });
+  std::vector<std::string> lines = traced([&] { text = inventory(); });
   ASSERT_EQ(lines.size(), 3u);
   std::string expected_last = text;
   expected_last.back() = ',';

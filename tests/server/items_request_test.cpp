@@ -11,10 +11,10 @@
 #include "common/socket_io.h"
 #include "platform/platform.h"
 #include "server/process_check.h"
-#include "server/server_fixture.h"
 #include "server/ssl_bridge.h"
 #include "server/state.h"
 #include "server/version_inventory.h"
+#include "support/server_fixture.h"
 
 namespace {
 

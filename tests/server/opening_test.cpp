@@ -14,8 +14,8 @@
 #include "server/handlers.h"
 #include "server/session_state.h"
 #include "server/state.h"
-#include "server_fixture.h"
 #include "support/capture_stdout.h"
+#include "support/server_fixture.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ TEST_F(Opening, a_slow_opening_within_the_deadline_and_a_slow_session_after_it_a
   for (const char *model : {static_cast<const char *>(nullptr), MODEL}) {
     SCOPED_TRACE(model == nullptr ? "no model" : model);
     server_recv_timeout = 1500;
-    write_whole(root() / "f.bin", pattern_bytes(40));
+    write_bytes(root() / "f.bin", pattern_bytes(40));
     start(model);
     test_client c;
     ASSERT_TRUE(tc_connect(&c, port));

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/files.h"
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include "server/paths.h"
 

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "fixture.h"
 #include "server/delete.h"
 #include "server/state.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -46,9 +46,10 @@ const name_case cases[] = {
 TEST(ProtectedNameCase, WholeRootDeleteKeepsNamesAsTheFileSystemComparesThem) {
   for (const name_case &nc : cases) {
     SCOPED_TRACE(nc.file);
-    rest::temp_tree tree;
-    std::strcpy(server_state.root, tree.root().c_str());
-    tree.file(nc.file);
+    temp_dir tree;
+    ASSERT_TRUE(tree.ok());
+    std::strcpy(server_state.root, root_text(tree.path).c_str());
+    tree.write(nc.file);
     error_code err = 0;
     server_delete_dir(server_state.root, &err);
     std::memset(server_state.root, 0, sizeof server_state.root);

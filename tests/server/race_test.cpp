@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "server/state.h"
-#include "server_fixture.h"
 #include "support/loopback.h"
+#include "support/server_fixture.h"
 #include "support/wait_flag.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ struct config_case {
 
 class RaceServerConfig : public ::testing::Test {
  protected:
-  temp_folder folder;
+  temp_dir folder;
   std::uint16_t port = 0;
   std::thread run;
 
@@ -34,7 +34,7 @@ class RaceServerConfig : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(root());
     fs::create_directories(root2());
-    write_whole(root2() / "only2.bin", pattern_bytes(33));
+    write_bytes(root2() / "only2.bin", pattern_bytes(33));
     server_state.last_error = 0;
     ASSERT_EQ(server_current(root_text(root()).c_str()), 1);
     ASSERT_EQ(server_account(TEST_LOGIN, TEST_PASSWORD), 1);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "server/handlers.h"
-#include "server/server_fixture.h"
 #include "server/session_state.h"
 #include "server/state.h"
+#include "support/server_fixture.h"
 
 namespace {
 

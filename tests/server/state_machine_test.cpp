@@ -3,7 +3,7 @@
 
 #include "server/session_state.h"
 #include "server/state.h"
-#include "server_fixture.h"
+#include "support/server_fixture.h"
 
 namespace {
 

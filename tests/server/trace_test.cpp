@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "server/state.h"
-#include "server_fixture.h"
 #include "support/capture_stdout.h"
+#include "support/server_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "common/files.h"
 #include "server/state.h"
-#include "server_fixture.h"
 #include "support/odd_entries.h"
+#include "support/server_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +39,7 @@ TEST_F(Transfer, upload_then_download_keeps_every_byte_and_the_stream_in_step) {
     const std::string name = std::string("f").append(std::to_string(size)).append(".bin");
     ASSERT_EQ(tc_put(&c, name, data), 'o');
     EXPECT_FALSE(tc_pending(&c, 50));   // nothing beyond the 16-byte 'o'
-    EXPECT_EQ(read_whole(root() / name), data);
+    EXPECT_EQ(read_bytes(root() / name), data);
 
     // The answer: a 16-byte header, then padded(size) bytes in one chain.
     std::vector<std::uint8_t> got;
@@ -54,7 +54,7 @@ TEST_F(Transfer, upload_then_download_keeps_every_byte_and_the_stream_in_step) {
 
 TEST_F(Transfer, a_download_in_one_piece_shows_the_wire_size) {
   start();
-  write_whole(root() / "odd.bin", pattern_bytes(8388609));
+  write_bytes(root() / "odd.bin", pattern_bytes(8388609));
   test_client c;
   ASSERT_TRUE(open(&c));
   const std::string name = "odd.bin";
@@ -85,7 +85,7 @@ TEST_F(Transfer, a_missing_file_is_refused_and_the_connection_goes_on) {
 
 TEST_F(Transfer, a_g_with_a_part_2_ignores_it) {
   start();
-  write_whole(root() / "a.bin", pattern_bytes(40));
+  write_bytes(root() / "a.bin", pattern_bytes(40));
   test_client c;
   ASSERT_TRUE(open(&c));
   ASSERT_TRUE(tc_send_request(&c, 'G', "a.bin", 5, "ignored-part", 12));
@@ -106,10 +106,10 @@ TEST_F(Transfer, an_upload_makes_the_missing_directories) {
     const std::string top = std::string("x") + (sep[0] == '/' ? "s" : "b");
     ASSERT_EQ(tc_put(&c, top + sep + "y" + sep + "z.bin", pattern_bytes(100)), 'o');
     EXPECT_TRUE(fs::is_directory(root() / top / "y"));
-    EXPECT_EQ(read_whole(root() / top / "y" / "z.bin"), pattern_bytes(100));
+    EXPECT_EQ(read_bytes(root() / top / "y" / "z.bin"), pattern_bytes(100));
   }
   ASSERT_EQ(tc_put(&c, "m\\n/o\\f0.bin", pattern_bytes(3)), 'o');
-  EXPECT_EQ(read_whole(root() / "m" / "n" / "o" / "f0.bin"), pattern_bytes(3));
+  EXPECT_EQ(read_bytes(root() / "m" / "n" / "o" / "f0.bin"), pattern_bytes(3));
   tc_close(&c);
 }
 
@@ -130,7 +130,7 @@ TEST_F(Transfer, a_folder_that_went_away_during_the_session_is_made_again) {
       fs::remove_all(root() / "top");
     ASSERT_FALSE(fs::exists(root() / "top"));
     ASSERT_EQ(tc_put(&c, "top\\mid\\three.bin", pattern_bytes(12)), 'o');
-    EXPECT_EQ(read_whole(root() / "top" / "mid" / "three.bin"), pattern_bytes(12));
+    EXPECT_EQ(read_bytes(root() / "top" / "mid" / "three.bin"), pattern_bytes(12));
     EXPECT_EQ(names_in(root() / "top" / "mid"), (std::vector<std::string>{"three.bin"}));
     fs::remove_all(root() / "top");
   }
@@ -166,7 +166,7 @@ TEST_F(Transfer, a_refused_upload_with_blocks_following_ends_the_connection) {
 
 TEST_F(Transfer, an_empty_upload_empties_an_existing_file) {
   start();
-  write_whole(root() / "full.bin", pattern_bytes(1000));
+  write_bytes(root() / "full.bin", pattern_bytes(1000));
   test_client c;
   ASSERT_TRUE(open(&c));
   EXPECT_EQ(tc_put(&c, "full.bin", {}), 'o');
@@ -177,7 +177,7 @@ TEST_F(Transfer, an_empty_upload_empties_an_existing_file) {
 TEST_F(Transfer, a_broken_upload_leaves_the_previous_file_and_no_temporary_file) {
   start();
   const auto before = pattern_bytes(3000, 99);
-  write_whole(root() / "keep.bin", before);
+  write_bytes(root() / "keep.bin", before);
   const auto names_before = names_in(root());
   test_client c;
   ASSERT_TRUE(open(&c));
@@ -189,14 +189,14 @@ TEST_F(Transfer, a_broken_upload_leaves_the_previous_file_and_no_temporary_file)
   tc_close(&c);
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(server_state.last_error, CLASS_PUT | E_SERVER_RECV);
-  EXPECT_EQ(read_whole(root() / "keep.bin"), before);
+  EXPECT_EQ(read_bytes(root() / "keep.bin"), before);
   EXPECT_EQ(names_in(root()), names_before);
 }
 
 TEST_F(Transfer, a_failed_write_is_refused_and_leaves_the_previous_file) {
   start();
   const auto before = pattern_bytes(10, 5);
-  write_whole(root() / "busy.bin", before);
+  write_bytes(root() / "busy.bin", before);
   const auto names_before = names_in(root());
   test_client c;
   ASSERT_TRUE(open(&c));
@@ -206,7 +206,7 @@ TEST_F(Transfer, a_failed_write_is_refused_and_leaves_the_previous_file) {
   temp_file_set_random(nullptr);
   EXPECT_EQ(reply, 'n');
   EXPECT_EQ(c.err, 0x01040014u);
-  EXPECT_EQ(read_whole(root() / "busy.bin"), before);
+  EXPECT_EQ(read_bytes(root() / "busy.bin"), before);
   EXPECT_EQ(names_in(root()), names_before);
   tc_close(&c);
 }
@@ -227,7 +227,7 @@ TEST_F(Transfer, an_upload_leaves_what_stands_beside_the_target_alone) {
     EXPECT_EQ(tc_put(&c, name, pattern_bytes(40000, 3)), 'o');
     tc_close(&c);
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(read_whole(root() / name), pattern_bytes(40000, 3));
+    EXPECT_EQ(read_bytes(root() / name), pattern_bytes(40000, 3));
     EXPECT_EQ(odd_entry_change(kind, beside, outside), "");
     EXPECT_EQ(names_in(root()), plus(names_before, name));
   }
@@ -236,8 +236,8 @@ TEST_F(Transfer, an_upload_leaves_what_stands_beside_the_target_alone) {
 TEST_F(Transfer, paths_that_break_a_rule_are_refused_by_both_handlers) {
   start();
   fs::create_directories(root() / "a");
-  write_whole(root() / "a" / "b", pattern_bytes(4));
-  write_whole(folder.path / "outside.bin", pattern_bytes(4));
+  write_bytes(root() / "a" / "b", pattern_bytes(4));
+  write_bytes(folder.path / "outside.bin", pattern_bytes(4));
   const std::string cases[] = {
       "..\\outside.bin", "a\\..\\..\\outside.bin", "a/../../outside.bin", "a\\..", "..",
       std::string("a\\b\0", 4), std::string("\0a\\b", 4), std::string("..\0", 3), "",
@@ -252,8 +252,8 @@ TEST_F(Transfer, paths_that_break_a_rule_are_refused_by_both_handlers) {
     EXPECT_EQ(tc_put(&c, path, {}), 'n');
     EXPECT_EQ(c.err, 0x01040003u);
   }
-  EXPECT_EQ(read_whole(folder.path / "outside.bin"), pattern_bytes(4));
-  EXPECT_EQ(read_whole(root() / "a" / "b"), pattern_bytes(4));
+  EXPECT_EQ(read_bytes(folder.path / "outside.bin"), pattern_bytes(4));
+  EXPECT_EQ(read_bytes(root() / "a" / "b"), pattern_bytes(4));
   tc_close(&c);
 }
 
@@ -306,7 +306,7 @@ TEST_F(Transfer, root_and_path_together_stay_below_256_bytes) {
 TEST_F(Transfer, a_file_of_4_gib_cannot_be_described_and_is_refused) {
   // A sparse file: no disk space is used.
   const fs::path big = root() / "huge.bin";
-  write_whole(big, {});
+  write_bytes(big, {});
   std::error_code ec;
   fs::resize_file(big, std::uintmax_t{1} << 32, ec);
   if (ec) GTEST_SKIP() << "no sparse file: " << ec.message();

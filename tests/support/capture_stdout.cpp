@@ -83,3 +83,15 @@ std::string capture_stdout::finish() {
   saved_fd_ = -1;
   return all;
 }
+
+std::vector<std::string> trace_lines(const std::string &out) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find("\r\n", at);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(out.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}

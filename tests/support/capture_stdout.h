@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class capture_stdout {
 public:
@@ -26,3 +27,13 @@ private:
   int saved_fd_ = -1;
   std::string path_;
 };
+
+// The lines of out, each without its "\r\n".
+std::vector<std::string> trace_lines(const std::string &out);
+// The trace lines written while fn runs.
+template <typename F>
+std::vector<std::string> traced(F &&fn) {
+  capture_stdout capture;
+  fn();
+  return trace_lines(capture.finish());
+}

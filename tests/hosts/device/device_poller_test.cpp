@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/server_fixture.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
+#include "support/server_fixture.h"
 
 #ifndef _WIN32
 
@@ -25,7 +25,7 @@ std::string slurp(const fs::path &p) {
 }
 
 struct stand_in {
-  temp_folder folder;
+  temp_dir folder;
   fs::path log = folder.path / "log.txt";
   std::uint16_t port = loopback_free_port();
   child_process device;
@@ -83,7 +83,7 @@ TEST(DevicePoller, answer_zero_refuses) {
 }
 
 TEST(DevicePoller, help_names_the_answer_option) {
-  temp_folder folder;
+  temp_dir folder;
   const fs::path out = folder.path / "help.txt";
   ASSERT_EQ(run_process({KVT_DEVICE_EXE, "--help"}, out.string(), 20000), 0);
   EXPECT_NE(slurp(out).find("--ssl-answer"), std::string::npos);

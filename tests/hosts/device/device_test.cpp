@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/server_fixture.h"
 #include "server/state.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
+#include "support/server_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ std::string slurp(const fs::path &p) {
 }  // namespace
 
 TEST(DeviceStandIn, serves_a_folder_and_stops_on_sigint) {
-  temp_folder folder;
+  temp_dir folder;
   const fs::path root = folder.path / "served";
   // The account file that the stand-in will find (no --login given).
   ASSERT_EQ(server_current(root_text(root).c_str()), 1);
@@ -48,7 +48,7 @@ TEST(DeviceStandIn, serves_a_folder_and_stops_on_sigint) {
   std::vector<std::uint8_t> got;
   EXPECT_EQ(tc_get(&c, "sub\\up.bin", &got), 'o');
   EXPECT_EQ(got, data);
-  EXPECT_EQ(read_whole(root / "sub" / "up.bin"), data);
+  EXPECT_EQ(read_bytes(root / "sub" / "up.bin"), data);
 
   // Stopped while it serves this connection.
   ASSERT_TRUE(device.signal(SIGINT));
@@ -63,7 +63,7 @@ TEST(DeviceStandIn, serves_a_folder_and_stops_on_sigint) {
 }
 
 TEST(DeviceStandIn, help_names_every_option) {
-  temp_folder folder;
+  temp_dir folder;
   const fs::path out = folder.path / "help.txt";
   ASSERT_EQ(run_process({KVT_DEVICE_EXE, "--help"}, out.string(), 20000), 0);
   const std::string text = slurp(out);

@@ -1,6 +1,7 @@
 #include "image_builder.h"
 #include "platform/platform.h"
 #include "platform/posix/image_reader.h"
+#include "support/temp_dir.h"
 
 #include <climits>
 #include <cstring>
@@ -103,9 +104,7 @@ TEST(PlatformFileVersion, FilesThatAreNoImageCarryNone) {
 }
 
 TEST(PlatformFileVersion, PathWithBackslashesIsConverted) {
-  std::string path = write_temp_file("slashes.exe", make_pe(pe_kind::pe32, pe_resources::version, kMs, kLs).bytes);
-  for (char &c : path)
-    if (c == '/') c = '\\';
+  const std::string path = lib_path(write_temp_file("slashes.exe", make_pe(pe_kind::pe32, pe_resources::version, kMs, kLs).bytes));
   EXPECT_EQ(read_file(path).result, PLAT_VERSION_OK);
 }
 

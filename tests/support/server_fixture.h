@@ -14,28 +14,13 @@
 
 #include "KVT_xfer.h"
 #include "server/run.h"
+#include "support/bytes.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "support/test_client.h"
 
 inline constexpr const char *TEST_LOGIN = "operator";
 inline constexpr const char *TEST_PASSWORD = "s3cret-pass";
-
-// A fresh folder under the system's temporary folder, removed at the end.
-struct temp_folder {
-  std::filesystem::path path;
-  temp_folder();
-  ~temp_folder();
-  temp_folder(const temp_folder &) = delete;
-  temp_folder &operator=(const temp_folder &) = delete;
-};
-
-// The root as the library takes it: the folder with a trailing '\'.
-std::string root_text(const std::filesystem::path &dir);
-
-std::vector<std::uint8_t> pattern_bytes(std::size_t n, std::uint32_t seed = 1);
-std::vector<std::uint8_t> read_whole(const std::filesystem::path &file);
-void write_whole(const std::filesystem::path &file, const std::vector<std::uint8_t> &data);
-// Names found directly in dir.
-std::vector<std::string> names_in(const std::filesystem::path &dir);
 
 // Polls cond every 5 ms for up to timeout_ms.
 bool wait_for(const std::function<bool()> &cond, int timeout_ms = 20000);
@@ -47,7 +32,7 @@ testing::AssertionResult error_word_becomes(std::uint32_t expected, int timeout_
 
 class served_test : public ::testing::Test {
  protected:
-  temp_folder folder;
+  temp_dir folder;
   std::uint16_t port = 0;
   std::thread run;
   std::atomic<bool> run_returned{false};

@@ -1,10 +1,8 @@
-#include "client_fixture.h"
+#include "support/client_fixture.h"
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <random>
 
 #include "KVT_xfer.h"
 #include "cipher/cbc.h"
@@ -12,54 +10,6 @@
 #include "platform/platform.h"
 #include "support/fake_device.h"
 #include "support/loopback.h"
-
-temp_dir::temp_dir() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  for (;;) {
-    path = fs::temp_directory_path() /
-           ("kvt_client_" + std::to_string(rd()) + "_" + std::to_string(counter.fetch_add(1)));
-    std::error_code ec;
-    if (fs::create_directory(path, ec)) break;
-  }
-}
-
-temp_dir::~temp_dir() {
-  std::error_code ec;
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path, ec);
-}
-
-std::vector<std::uint8_t> pattern_bytes(std::size_t n, unsigned seed) {
-  std::vector<std::uint8_t> v(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    v[i] = static_cast<std::uint8_t>(x >> 16);
-  }
-  return v;
-}
-
-void write_bytes(const fs::path &p, const std::vector<std::uint8_t> &data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> files_below(const fs::path &root) {
-  std::vector<std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto &e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).generic_string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // ---- the real server -------------------------------------------------------------
 
@@ -234,3 +184,30 @@ void reset_reports() {
 }
 
 extern "C" void record_report(int value) { reports().add(value); }
+
+bool stalling_device::start() {
+  if (!fake.listen()) return false;
+  fake.run([this](connection_context *xp) {
+    if (!fake_recv_request(xp) || header_of(&xp->r_pac)->letter != 'G') return;
+    error_code e = 0;
+    constexpr std::uint32_t first = 1 << 20;
+    if (packet_buffer_reserve(&xp->s_pac, first, 0, &e) != 1) return;
+    packet_header *h = header_of(&xp->s_pac);
+    h->letter = 'o';
+    h->len1 = 16 * first;
+    h->len2 = 0;
+    std::memset(xp->s_pac.part1, 0x5a, first);
+    if (!send_packet_header(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, &e) ||
+        !send_raw_blocks(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, first, &e))
+      return;
+    sent = true;
+    std::uint8_t byte;
+    closed = plat_wait_readable(xp->socket, 30, 0) == PLAT_WAIT_READY && plat_recv(xp->socket, &byte, 1) == 0;
+  });
+  return true;
+}
+
+bool stalling_device::wait_sent() {
+  for (int waited = 0; !sent && waited < 30000; waited += 10) plat_sleep_ms(10);
+  return sent;
+}

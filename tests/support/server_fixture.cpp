@@ -1,12 +1,8 @@
-#include "server_fixture.h"
+#include "support/server_fixture.h"
 
 #include <atomic>
-#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <functional>
-#include <random>
 
 #include "KVT_xfer.h"
 #include "server/run.h"
@@ -15,55 +11,6 @@
 #include "support/loopback.h"
 
 namespace fs = std::filesystem;
-
-temp_folder::temp_folder() {
-  std::random_device rd;
-  for (;;) {
-    path = fs::temp_directory_path() / ("kvt-server-" + std::to_string(rd()));
-    std::error_code ec;
-    if (fs::create_directory(path, ec)) break;
-  }
-}
-
-temp_folder::~temp_folder() {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
-std::string root_text(const fs::path &dir) {
-  std::string s = dir.string();
-  for (char &ch : s)
-    if (ch == '/') ch = '\\';
-  if (s.empty() || s.back() != '\\') s += '\\';
-  return s;
-}
-
-std::vector<std::uint8_t> pattern_bytes(std::size_t n, std::uint32_t seed) {
-  std::vector<std::uint8_t> v(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto &b : v) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return v;
-}
-
-std::vector<std::uint8_t> read_whole(const fs::path &file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_whole(const fs::path &file, const std::vector<std::uint8_t> &data) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-std::vector<std::string> names_in(const fs::path &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool wait_for(const std::function<bool()> &cond, int timeout_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -1,4 +1,4 @@
-// Unique names for the platform tests: ctest runs every case as a process of
+// Unique names for tests: ctest runs every case as a process of
 // its own and in parallel, so pipes and folders must not meet.
 #pragma once
 

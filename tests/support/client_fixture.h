@@ -17,29 +17,16 @@
 
 #include "common/error.h"
 #include "common/transport.h"
+#include "support/bytes.h"
 #include "support/ends.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 inline const char *test_login() { return KVT_TEST_LOGIN; }
 inline const char *test_password() { return KVT_TEST_PASSWORD; }
 inline const char *other_password() { return KVT_TEST_OTHER_PASSWORD; }
-
-// A fresh folder below the system's temporary folder, removed at the end.
-struct temp_dir {
-  fs::path path;
-  temp_dir();
-  ~temp_dir();
-  temp_dir(const temp_dir &) = delete;
-  temp_dir &operator=(const temp_dir &) = delete;
-  std::string str() const { return path.string(); }
-};
-
-std::vector<std::uint8_t> pattern_bytes(std::size_t n, unsigned seed = 1);
-void write_bytes(const fs::path &p, const std::vector<std::uint8_t> &data);
-std::vector<std::uint8_t> read_bytes(const fs::path &p);
-// Every regular file below `root`, as relative paths with '/' between names.
-std::vector<std::string> files_below(const fs::path &root);
 
 // The library's server on a thread of this process, on a free loopback port.
 struct test_server {
@@ -78,6 +65,18 @@ struct fake_server {
 bool fake_recv_request(connection_context *xp);
 // Skips `n` enciphered bytes that follow a header (streamed data).
 bool fake_skip_raw(connection_context *xp, std::uint64_t n);
+
+// A device that answers a download ('G') with 16 MiB announced, sends the
+// first MiB and then nothing more until the connection closes, so that a
+// test can stop the download in its middle.
+struct stalling_device {
+  fake_server fake;
+  std::atomic<bool> sent{false};     // the first MiB has gone
+  std::atomic<bool> closed{false};   // the client closed the connection afterwards
+  bool start();
+  // Waits up to 30 s for `sent`.
+  bool wait_sent();
+};
 
 // Progress reports of a background upload, in arrival order.
 struct report_log {
