@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "KVT_xfer.h"
-#include "platform/platform.h"
+#include "platform.h"
 
 namespace {
 

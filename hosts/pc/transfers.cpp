@@ -53,7 +53,8 @@ int do_put(const kvt_options &o) {
   int final_report = progress_wait();
   double secs = progress_seconds();
   if (const int status = interrupted_exit()) return status;
-  if (final_report != 3) return fail_with_code(final_report == 4 ? "upload (aborted)" : "upload");
+  if (final_report != KVT_PROGRESS_DONE)
+    return fail_with_code(final_report == KVT_PROGRESS_ABORTED ? "upload (aborted)" : "upload");
   if (o.quiet) return 0;
   // The walk may meet other files than the count did: then only their number
   // is known.
