@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job: starts the device stand-in KVT.exe on loopback, uploads a
-# generated sample tree with kvt (progress bar on the terminal), fetches some
-# of the files back, compares them byte for byte and stops the device.
+# The main job: starts the device stand-in KVT.exe (it listens on every
+# interface; kvt reaches it through 127.0.0.1), uploads a generated sample
+# tree with kvt (progress bar on the terminal), fetches some of the files
+# back, compares them byte for byte and stops the device.
 # Any difference ends it with status 1 and names what differed.
 #
 # DEMO_HOOK, when set, is a shell snippet run as `bash -c "$DEMO_HOOK" hook
@@ -30,8 +31,9 @@ echo "== building (native, in build/)"
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target kvt kvt_device
 
-# A port on 127.0.0.1 that is free right now, and a test whether one listens.
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# A port that is free on every interface right now, as KVT.exe binds them
+# all, and a test whether one listens on it.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0", 0)); print(s.getsockname()[1])'; }
 listening() {
   python3 - "$1" <<'PY'
 import socket, sys
@@ -46,7 +48,8 @@ PY
 
 mkdir -p "$work/device" "$work/pc" "$work/back"
 login=demo
-# A fresh password for this run only; it reaches kvt through a file.
+# A fresh password for this run only; it reaches KVT.exe and kvt through a
+# file, so that it never shows in the process list.
 python3 -c 'import secrets; print(secrets.token_hex(12))' >"$work/password"
 chmod 600 "$work/password"
 
@@ -75,10 +78,10 @@ for i in range(360):
 print(f"   {count} files in {len(folders)} folders")
 PY
 
-echo "== starting KVT.exe on 127.0.0.1"
+echo "== starting KVT.exe (listening on every interface)"
 for attempt in 1 2 3 4 5; do
   port=$(free_port)
-  "$bin/KVT.exe" --root "$work/device" --port "$port" --login "$login" --password "$(cat "$work/password")" \
+  "$bin/KVT.exe" --root "$work/device" --port "$port" --login "$login" --password-file "$work/password" \
     >"$work/device.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
@@ -137,5 +140,5 @@ server_pid=""
 files=$(find "$work/pc" -type f | wc -l)
 bytes=$(du -sb "$work/pc" | cut -f1)
 echo
-echo "Summary: $files files ($((bytes / 1024)) KiB) uploaded to KVT.exe on 127.0.0.1:$port and found identical there;"
+echo "Summary: $files files ($((bytes / 1024)) KiB) uploaded to KVT.exe through 127.0.0.1:$port and found identical there;"
 echo "         $fetched of them downloaded again and compared byte for byte: all equal."

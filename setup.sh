@@ -15,12 +15,13 @@ export DEBIAN_FRONTEND=noninteractive
 dpkg --add-architecture i386
 apt-get update -q
 # Native builds, sanitizers, clang with libFuzzer, GoogleTest (its sources in
-# /usr/src/googletest also build the Windows tests), Google Benchmark.
+# /usr/src/googletest also build the Windows tests), Google Benchmark;
+# qemu-user runs the cipher tests on processors without AVX or AVX2.
 apt-get install -y -q --no-install-recommends \
   cmake make g++ clang libclang-rt-14-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libssl-dev openssl python3 util-linux \
   python3-matplotlib \
-  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user
 # wine with what it recommends: a bare wine may lack parts a prefix needs.
 apt-get install -y -q wine wine32:i386

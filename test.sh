@@ -9,7 +9,8 @@
 #   tsan     build-tsan/   g++ with ThreadSanitizer, the tests that drive the library's threads
 #                          (labelled threads: kvt_add_test THREADS in tests/)
 #   win32    build-win32/  mingw-w64 i686 DLL, ctest under wine
-#   exports  the DLL's export table against cmake/exports.cmake, system imports only
+#   exports  the DLL's export table against cmake/exports.cmake, system imports only, and
+#            no function keeping vectors on a stack it has not aligned
 #   cross    each build's client against the other build's KVT.exe (tests/cross/run.sh)
 #   demo     ./demo.sh on the native build, then twice with one copy damaged
 #            (on the device, among the downloads): those runs must fail

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks KVT_xfer.dll: a PE32 i386 image whose export table holds exactly the
-names of cmake/exports.cmake at their ordinals, and that imports system DLLs
-only (the gcc, C++ and thread runtimes must be linked in).
+names of cmake/exports.cmake at their ordinals, that imports system DLLs only
+(the gcc, C++ and thread runtimes must be linked in), and whose functions
+assume no stack alignment of their caller: a function that keeps vector
+registers in stack slots must align its own stack first.
 
 usage: check-dll.py DLL EXPORTS_CMAKE [OBJDUMP]"""
 import re
@@ -48,6 +50,51 @@ def actual_exports(out):
     return names
 
 
+# A 32-bit caller built by another compiler, or Windows starting a thread,
+# keeps only 4-byte stack alignment. A vector access to the stack (a memory
+# operand based on esp or ebp) is safe only after the function has aligned
+# esp itself ("and $-16,%esp" or wider, which GCC emits before the frame is
+# used). Moves of 8 bytes or less (movd, movq, movss, movsd, the low and high
+# halves, single-element inserts, extracts and broadcasts) need no
+# alignment and are passed over.
+FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
+VECTOR_REG = re.compile(r"%[xyz]mm\d+")
+STACK_OPERAND = re.compile(r"\(%e[sb]p[,)]")
+REALIGN = re.compile(r"^and\s+\$0x(f{4,7}[0-9a-f]0),%esp$")
+NARROW = re.compile(r"^v?(mov[dq]|movs[sd]|mov[lh]p[sd]|pinsr[bwdq]|pextr[bwdq]|insertps|extractps|"
+                    r"broadcasts[sd]|pbroadcast[bwdq]|cvt[a-z0-9]*|u?comis[sd]|"
+                    r"(add|sub|mul|div|min|max|sqrt|rcp|rsqrt|round|cmp[a-z]*|fn?m(add|sub)[0-9]+)s[sd])$")
+
+
+def unaligned_vector_frames(dll, objdump):
+    """Functions with a vector stack access that no realignment of esp precedes,
+    each with its first such instruction."""
+    text = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", dll], check=True, capture_output=True,
+                          text=True).stdout
+    found = []
+    name, aligned, reported = None, False, False
+    for line in text.splitlines():
+        m = FUNCTION.match(line)
+        if m:
+            name, aligned, reported = m.group(1), False, False
+            continue
+        parts = line.split("\t")
+        if name is None or len(parts) < 2:
+            continue
+        insn = " ".join(parts[1].split())
+        m = REALIGN.match(insn)
+        if m and int(m.group(1), 16) & 0xF == 0:
+            aligned = True
+            continue
+        if aligned or reported or not VECTOR_REG.search(insn) or not STACK_OPERAND.search(insn):
+            continue
+        if NARROW.match(insn.split()[0]):
+            continue
+        found.append((name, insn))
+        reported = True
+    return found
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -73,7 +120,12 @@ def main():
         if dep not in SYSTEM_DLLS and not dep.startswith("api-ms-win-"):
             faults.append(f"imports {dep}, which is not a system DLL")
 
-    print(f"{dll}: {len(have)} exports ({len(wanted)} listed), imports {', '.join(imports) or 'nothing'}")
+    unaligned = unaligned_vector_frames(dll, objdump)
+    for name, insn in unaligned:
+        faults.append(f"{name} keeps vectors on a stack it does not align ({insn})")
+
+    print(f"{dll}: {len(have)} exports ({len(wanted)} listed), imports {', '.join(imports) or 'nothing'}, "
+          f"{len(unaligned)} functions with vectors on an unaligned stack")
     for f in faults:
         print("  FAULT:", f)
     sys.exit(1 if faults else 0)

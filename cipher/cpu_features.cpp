@@ -9,38 +9,52 @@
 
 namespace {
 
+constexpr bool bit(std::uint32_t word, int n) { return ((word >> n) & 1u) != 0; }
+
 #if defined(KVT_X86_KERNELS)
 // Which register states the system saves on a switch (XCR0).
 __attribute__((target("xsave"))) unsigned long long saved_state() { return _xgetbv(0); }
 
-cpu_features detect() {
-  cpu_features f;
+cpuid_words read_cpuid() {
+  cpuid_words w;
   unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(0, &a, &b, &c, &d) == 0) return f;
-  const unsigned max_leaf = a;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return f;
-  const bool aes = (c >> 25) & 1u, osxsave = (c >> 27) & 1u, avx = (c >> 28) & 1u;
-  f.aes = aes;
-  if (!osxsave) return f;
-  const unsigned long long xcr0 = saved_state();
-  const bool ymm_saved = (xcr0 & 0x6u) == 0x6u;           // SSE and AVX state
-  const bool zmm_saved = ymm_saved && (xcr0 & 0xE0u) == 0xE0u;  // mask, upper ZMM, ZMM16-31
-  f.avx = avx && ymm_saved;
-  if (max_leaf < 7 || !f.avx) return f;
-  __cpuid_count(7, 0, a, b, c, d);
-  f.avx2 = (b >> 5) & 1u;
-  f.gfni = (c >> 8) & 1u;
-  f.vaes = (c >> 9) & 1u;
-  f.avx512 = zmm_saved && ((b >> 16) & 1u) && ((b >> 30) & 1u);
-  return f;
+  if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 1) return w;
+  w.max_leaf = a;
+  __cpuid(1, a, b, c, d);
+  w.leaf1_ecx = c;
+  if (w.max_leaf >= 7) {
+    __cpuid_count(7, 0, a, b, c, d);
+    w.leaf7_ebx = b;
+    w.leaf7_ecx = c;
+  }
+  // XGETBV itself faults where the system has not enabled it.
+  if (bit(w.leaf1_ecx, 27)) w.xcr0 = saved_state();
+  return w;
 }
 #else
-cpu_features detect() { return {}; }
+cpuid_words read_cpuid() { return {}; }
 #endif
 
 }  // namespace
 
+cpu_features features_of(const cpuid_words &w) {
+  cpu_features f;
+  if (w.max_leaf < 1) return f;
+  const bool osxsave = bit(w.leaf1_ecx, 27);
+  const bool ymm_saved = osxsave && (w.xcr0 & 0x6u) == 0x6u;          // SSE and AVX state
+  const bool zmm_saved = ymm_saved && (w.xcr0 & 0xE0u) == 0xE0u;      // mask, upper ZMM, ZMM16-31
+  f.aes = bit(w.leaf1_ecx, 25);
+  f.avx = ymm_saved && bit(w.leaf1_ecx, 28);
+  if (w.max_leaf < 7) return f;
+  f.gfni = bit(w.leaf7_ecx, 8);
+  f.avx2 = f.avx && bit(w.leaf7_ebx, 5);
+  f.vaes = f.avx && bit(w.leaf7_ecx, 9);  // VEX and EVEX forms only
+  f.avx512f = zmm_saved && bit(w.leaf7_ebx, 16);
+  f.avx512bw = f.avx512f && bit(w.leaf7_ebx, 30);
+  return f;
+}
+
 const cpu_features &this_cpu() {
-  static const cpu_features f = detect();
+  static const cpu_features f = features_of(read_cpuid());
   return f;
 }

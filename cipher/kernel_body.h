@@ -2,7 +2,11 @@
 // register width and S-box method. B supplies the vector operations and
 // B::box<1..4>; after the transposition, register i holds byte i of every
 // block of the step, so the P-function is XORs of whole registers and each
-// subkey byte is one broadcast register. No load or branch depends on data.
+// subkey byte is one broadcast register. No load or branch here depends on
+// key or data; that holds for the kernels' steps only: the blocks of a call
+// that fill no whole step (every call's tail, every short message) and all
+// encryption run the table-driven rounds of camellia_rounds.h, whose table
+// loads are indexed by key and data.
 // The including file defines KVT_VEC (attributes with its target).
 #pragma once
 
@@ -173,8 +177,10 @@ KVT_VEC inline void apply_box(int box, const std::uint8_t *in, std::uint8_t *out
   }
 }
 
-// Defines the exported kernel NAME and NAME_sbox on the box set BOXES.
+// Defines the exported kernel NAME and NAME_sbox on the box set BOXES, and
+// NAME_target, the target they are compiled for.
 #define KVT_DEFINE_CBC_KERNEL(NAME, BOXES)                                                                    \
+  const char NAME##_target[] = KVT_TARGET;                                                                    \
   namespace {                                                                                                 \
   __attribute__((noinline, target(KVT_TARGET)))                                                               \
   std::size_t NAME##_run(const key_table *key, const std::uint8_t *in, std::uint8_t *out, std::size_t blocks, \

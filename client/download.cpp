@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "client/end_profile.h"
 #include "client/request.h"
 #include "common/files.h"
 #include "common/text.h"
+
+std::atomic<bool> client_download_running{false};
 
 int client_get_file(connection_context *xp, const char *remote, error_code *err) {
   char dir[256];
@@ -16,7 +19,11 @@ int client_get_file(connection_context *xp, const char *remote, error_code *err)
 
   auto fail = [&] {
     temp_file_discard(&temp);
-    *err |= CLASS_GET;
+    // An abort is told alone, as the opening tells it.
+    if (client_abort_requested())
+      *err = E_ABORTED;
+    else
+      *err |= CLASS_GET;
     return 0;
   };
 
@@ -31,9 +38,9 @@ int client_get_file(connection_context *xp, const char *remote, error_code *err)
   if (!packet_buffer_reserve(&xp->s_pac, padded(rlen), 0, err)) return 0;
   if (rlen != 0) std::memcpy(xp->s_pac.part1, remote, rlen);
   if (!send_packet(client_end_profile, xp->socket, &xp->cip, &xp->s_pac, err)) return fail();
-  if (!recv_packet_header(client_end_profile, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, err)) return fail();
+  if (!recv_packet_header(client_download_profile, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, err)) return fail();
   if (header_of(&xp->r_pac)->letter == 'n') {
-    recv_packet_body(client_end_profile, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, REPLY_CAP, err);
+    recv_packet_body(client_download_profile, xp->socket, &xp->cip, &xp->r_pac, client_recv_timeout, REPLY_CAP, err);
     return fail();
   }
   std::uint32_t remaining = header_of(&xp->r_pac)->len1;
@@ -45,7 +52,7 @@ int client_get_file(connection_context *xp, const char *remote, error_code *err)
   }
   while (remaining > 0) {
     std::uint32_t n = std::min(remaining, FILE_BLOCK);
-    if (!recv_raw_blocks(client_end_profile, xp->socket, &xp->cip, &xp->r_pac, n, client_recv_timeout, err)) return fail();
+    if (!recv_raw_blocks(client_download_profile, xp->socket, &xp->cip, &xp->r_pac, n, client_recv_timeout, err)) return fail();
     if (!temp_file_write(&temp, n, xp->r_pac.part1)) {
       *err = E_FILE_WRITE;
       return fail();
@@ -76,6 +83,9 @@ int client_get_impl(const char *remote) {
   }
   char fname[256];
   std::strcpy(fname, remote);
-  return client_run_request("client_get",
-                            [&fname](connection_context *xp, error_code *err) { return client_get_file(xp, fname, err); });
+  client_download_running = true;
+  const int ok = client_run_request(
+      "client_get", [&fname](connection_context *xp, error_code *err) { return client_get_file(xp, fname, err); });
+  client_download_running = false;
+  return ok;
 }

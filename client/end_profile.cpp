@@ -17,3 +17,17 @@ constinit const end_profile client_end_profile{
     .trace = client_log,
     .trace_received = nullptr,
 };
+
+std::atomic<bool> client_abort_asked{false};
+
+constinit const end_profile client_download_profile{
+    .magic = MAGIC_TO_SERVER,
+    .reads_replies = true,
+    .send_timeout = &client_send_timeout,
+    .recv_failure = E_CLIENT_RECV,
+    .wait_failure = 0,
+    .stop = &client_abort_asked,
+    .keeps_deadline = false,
+    .trace = client_log,
+    .trace_received = nullptr,
+};

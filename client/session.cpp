@@ -60,6 +60,7 @@ int client_context_init(connection_context *xp) {
   session_owner = xp;
   client_settings.send_mutex = plat_mutex_create();
   client_settings.abort_event = plat_event_create(true);
+  client_abort_asked = false;
   return 1;
 }
 
@@ -72,6 +73,7 @@ int client_request_abort() {
   std::lock_guard<std::mutex> hold(handles_lock);
   if (client_settings.abort_event == nullptr) return 0;
   plat_event_reset(client_settings.abort_event);
+  client_abort_asked = true;
   return 1;
 }
 

@@ -49,7 +49,7 @@ bool announce_end_and_wait(upload_slot *slot) {
 // A sealed file waits awake for the wire a little before it sleeps: small
 // files change hands every round trip, and a wake-up on another processor
 // costs more than the round trip itself. A large file holds the wire far
-// longer, and its waiters then sleep as before.
+// longer, and its waiters then sleep on the mutex.
 void take_the_wire(plat_mutex *m) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
   do {
@@ -97,7 +97,7 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, f
 
   take_the_wire(slot->tree->send_mutex);
   *holds_mutex = true;
-  client_report(2);
+  client_report(KVT_PROGRESS_FILE);
   if (!send_sealed(client_end_profile, slot->socket, s_pac, total, err)) return 0;
   return recv_packet_header(client_end_profile, slot->socket, &slot->cip, r_pac, client_recv_timeout, err) &&
          recv_packet_body(client_end_profile, slot->socket, &slot->cip, r_pac, client_recv_timeout, REPLY_CAP, err);

@@ -98,7 +98,7 @@ int client_put_run(const char *path) {
   std::strcpy(cur, client_settings.local_dir);
   connection_context xp{};
   client_context_init(&xp);
-  client_report(1);
+  client_report(KVT_PROGRESS_STARTED);
   session_error e = client_error_begin();
   error_code *err = &e.word;
   int ok = client_open(&xp, client_settings.server_address, client_settings.port, err);
@@ -119,7 +119,7 @@ int client_put_run(const char *path) {
   client_session_close(&xp);
   client_error_end(e, ok);
   release_put_thread();
-  client_report(ok ? 3 : (*err == E_ABORTED ? 4 : 5));
+  client_report(ok ? KVT_PROGRESS_DONE : (*err == E_ABORTED ? KVT_PROGRESS_ABORTED : KVT_PROGRESS_FAILED));
   return ok;
 }
 
@@ -157,6 +157,6 @@ int client_cb_put_impl(const char *path, kvt_progress_fn progress) {
 }
 
 int client_put_abort_impl() {
-  if (client_settings.progress_callback.load() == nullptr) return 0;
+  if (client_settings.progress_callback.load() == nullptr && !client_download_running.load()) return 0;
   return client_request_abort();
 }

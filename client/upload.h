@@ -8,6 +8,8 @@
 
 int client_put_impl(const char *path);
 int client_cb_put_impl(const char *path, kvt_progress_fn progress);
+// Asks the open session of a background upload or of a download to stop:
+// 1 when one is open, 0 when there is nothing to stop.
 int client_put_abort_impl();
 int client_put_run(const char *path);
 int client_put_file(connection_context *xp, const char *base, const char *remote, error_code *err);

@@ -24,6 +24,11 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
   ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
   WINEDLLOVERRIDES=mscoree,mshtml= ${KVT_WINE})
 
+# Callers of the DLL, and Windows itself, keep only 4-byte stack alignment;
+# every function that keeps a vector on the stack aligns its own frame. An
+# option of the build (not a cached flag), so an existing build folder gets it too.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-mincoming-stack-boundary=2>)
+
 # Every Windows program (tests, host programs) carries its runtimes, so that
 # it starts under wine and on a bare Windows without mingw's DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

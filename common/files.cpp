@@ -218,6 +218,37 @@ constexpr char TEMP_SYMBOLS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr int TEMP_TRIES = 16;
 
 std::atomic<temp_random_fn> temp_random{plat_secure_random};
+std::atomic<bool> temp_transient{true};
+
+// A fresh name at `name`; false when no random bytes came.
+bool draw_name(char *name, temp_random_fn random) {
+  unsigned char bytes[TEMP_NAME_LENGTH - 1];
+  if (!random(bytes, sizeof bytes)) return false;
+  name[0] = TEMP_PREFIX;
+  for (std::size_t i = 0; i < sizeof bytes; ++i) name[i + 1] = TEMP_SYMBOLS[bytes[i] % (sizeof TEMP_SYMBOLS - 1)];
+  name[TEMP_NAME_LENGTH] = '\0';
+  return true;
+}
+
+char *name_part(temp_file *t) { return t->path + std::strlen(t->path) - TEMP_NAME_LENGTH; }
+
+// Gives a transient file its lasting name: an unnamed one takes the drawn
+// name, or a fresh one when that is taken meanwhile.
+bool keep(temp_file *t) {
+  if (!t->transient) return true;
+  const temp_random_fn random = temp_random.load();
+  bool kept = false;
+  for (int attempt = 0; attempt < TEMP_TRIES && !kept; ++attempt) {
+    bool taken = false;
+    kept = plat_transient_keep(t->file, t->path, &taken) == 1;
+    if (kept || !taken || t->named || !draw_name(name_part(t), random)) break;
+  }
+  if (kept) {
+    t->transient = false;
+    t->named = true;
+  }
+  return kept;
+}
 
 }  // namespace
 
@@ -225,11 +256,13 @@ void temp_file_set_random(temp_random_fn random) {
   temp_random.store(random != nullptr ? random : plat_secure_random);
 }
 
+void temp_file_set_transient(bool allowed) { temp_transient.store(allowed); }
+
 int temp_file_create(temp_file *t, const char *target) {
-  t->path[0] = '\0';
-  t->file = nullptr;
+  *t = temp_file{};
   if (target == nullptr) return 0;
   const temp_random_fn random = temp_random.load();
+  bool try_transient = temp_transient.load();
   // The folder is the target's text up to its last separator.
   std::size_t folder = std::strlen(target);
   while (folder > 0 && target[folder - 1] != '\\' && target[folder - 1] != '/') --folder;
@@ -237,13 +270,21 @@ int temp_file_create(temp_file *t, const char *target) {
   std::memcpy(t->path, target, folder);
   char *name = t->path + folder;
   for (int attempt = 0; attempt < TEMP_TRIES; ++attempt) {
-    unsigned char bytes[TEMP_NAME_LENGTH - 1];
-    if (!random(bytes, sizeof bytes)) break;
-    name[0] = TEMP_PREFIX;
-    for (std::size_t i = 0; i < sizeof bytes; ++i) name[i + 1] = TEMP_SYMBOLS[bytes[i] % (sizeof TEMP_SYMBOLS - 1)];
-    name[TEMP_NAME_LENGTH] = '\0';
+    // The name is drawn first also for an unnamed file: it is the one the
+    // file gets when it is kept.
+    if (!draw_name(name, random)) break;
     bool taken = false;
-    t->file = plat_fcreate_new(t->path, &taken);
+    if (try_transient) {
+      t->file = plat_fcreate_transient(t->path, &t->named, &taken);
+      t->transient = t->file != nullptr;
+      // Refused by the system or its file system: an ordinary file, here
+      // and for the remaining tries.
+      if (t->file == nullptr && !taken) try_transient = false;
+    }
+    if (t->file == nullptr && !taken) {
+      t->file = plat_fcreate_new(t->path, &taken);
+      t->named = t->file != nullptr;
+    }
     if (t->file != nullptr) {
       // Blocks are written whole: a stream buffer would only add a copy and
       // a status query for its size.
@@ -252,7 +293,7 @@ int temp_file_create(temp_file *t, const char *target) {
     }
     if (!taken) break;
   }
-  t->path[0] = '\0';
+  *t = temp_file{};
   return 0;
 }
 
@@ -263,10 +304,12 @@ int temp_file_write(temp_file *t, std::uint32_t size, const void *data) {
 
 int temp_file_close(temp_file *t) {
   if (t->file == nullptr) return 0;
-  const bool flushed = std::fflush(t->file) == 0;
+  const bool kept = std::fflush(t->file) == 0 && keep(t);
   const bool closed = std::fclose(t->file) == 0;
   t->file = nullptr;
-  return flushed && closed;
+  // A transient file went with its handle; its name is nobody's to remove.
+  if (t->transient) *t = temp_file{};
+  return kept && closed;
 }
 
 int temp_file_commit(temp_file *t, const char *target) {
@@ -276,16 +319,16 @@ int temp_file_commit(temp_file *t, const char *target) {
     temp_file_discard(t);
     return 0;
   }
-  t->path[0] = '\0';
+  *t = temp_file{};
   return 1;
 }
 
 void temp_file_discard(temp_file *t) {
   if (t->file != nullptr) std::fclose(t->file);
-  t->file = nullptr;
-  // unlink: a file this call made, never a directory.
-  if (t->path[0] != '\0') plat_remove(t->path);
-  t->path[0] = '\0';
+  // unlink: a file this call made, never a directory. A transient one went
+  // with its handle.
+  if (t->named && !t->transient && t->path[0] != '\0') plat_remove(t->path);
+  *t = temp_file{};
 }
 
 int file_reader_open(file_reader *r, const char *path) {

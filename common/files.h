@@ -54,18 +54,24 @@ bool path_has_dot_dot(const char *text, std::size_t len);
 
 // ---- temporary files --------------------------------------------------------
 // A transfer is written to a new file beside its target and renamed over the
-// target only when complete. The file is created exclusively under a short
-// name of its own in the target's folder, so nothing that stands there (a
-// user's file, a link, a FIFO) is ever opened; the name's length does not
-// depend on the target's, so a temporary path never grows past the target's
-// folder plus TEMP_NAME_LENGTH characters.
+// target only when complete. Where the system allows, the file is one that
+// the system removes should the process end before it is kept, killed
+// outright included: without a name until then (Linux), or named with its
+// deletion pending (Windows). Where it does not, the file is an ordinary one
+// under its temporary name. Either way the name is a short one of its own in
+// the target's folder, made exclusively, so nothing that stands there (a
+// user's file, a link, a FIFO) is ever opened; its length does not depend on
+// the target's, so a temporary path never grows past the target's folder
+// plus TEMP_NAME_LENGTH characters.
 
 inline constexpr std::size_t TEMP_NAME_LENGTH = 5;
 inline constexpr std::size_t TEMP_PATH_SIZE = 256 + TEMP_NAME_LENGTH + 1;
 
 struct temp_file {
-  char path[TEMP_PATH_SIZE] = {};
+  char path[TEMP_PATH_SIZE] = {};  // its name, or the one it gets when kept
   std::FILE *file = nullptr;
+  bool transient = false;          // the system removes it unless it is kept
+  bool named = false;              // something stands at path while it is written
 };
 
 // Fills `count` bytes; 1 on success.
@@ -73,13 +79,18 @@ using temp_random_fn = int (*)(void *dst, std::size_t count);
 // Where the names' random part comes from; null restores the system's
 // secure source. For tests that need a name taken or no name at all.
 void temp_file_set_random(temp_random_fn random);
+// false makes every temporary file an ordinary named one, as on a file
+// system that refuses the other kind; for tests.
+void temp_file_set_transient(bool allowed);
 
 // Creates the file beside `target` (a taken name is retried a few times).
 // 1 with t open; 0 when no file could be made.
 int temp_file_create(temp_file *t, const char *target);
 // Writes one block whole and flushes it; 1 / 0.
 int temp_file_write(temp_file *t, std::uint32_t size, const void *data);
-// Flushes and closes; 1 when nothing was lost.
+// Flushes, keeps the file under its temporary name (another is drawn when
+// that one is taken meanwhile) and closes it; 1 when nothing was lost. On
+// failure a file that was never kept is gone.
 int temp_file_close(temp_file *t);
 // Closes (when still open) and renames over `target`; on failure the
 // temporary file is removed and the target stays as it was. 1 / 0.

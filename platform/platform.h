@@ -165,6 +165,17 @@ int plat_mkdir(const char *path);    // 0 on success, as the C runtime
 int plat_rmdir(const char *path);    // 0 on success (an empty directory only)
 int plat_remove(const char *path);   // 0 on success (a file)
 int plat_rename(const char *from, const char *to);  // 0 on success; replaces `to`
+// A file that the system removes should the process end before it is kept
+// (killed outright included): created exclusively at `path` with its deletion
+// pending (Windows; *named true), or without any name in path's folder
+// (Linux; *named false, and nothing stands at `path`). Null when something
+// stands at the path (*taken true), or when the system or its file system
+// makes no such file (*taken false).
+std::FILE *plat_fcreate_transient(const char *path, bool *named, bool *taken);
+// Keeps the file after it is closed, under `path`: an unnamed one is linked
+// in there, never over what stands at it (*taken true then); a named one,
+// made at `path`, has its deletion cancelled. 1 on success.
+int plat_transient_keep(std::FILE *f, const char *path, bool *taken);
 // Removes a link entry itself, never what it leads to (a link to a file or
 // to a directory alike).
 int plat_remove_link(const char *path);  // 0 on success
@@ -185,6 +196,10 @@ int plat_secure_random(void *dst, std::size_t count);
 // (SIGINT or SIGTERM; console Ctrl-C, Ctrl-Break or close on Windows). Call it
 // before starting other threads. 1 on success.
 int plat_on_interrupt(void (*fn)());
+// The status a shell reports for the interrupt that arrived: 128 + 2 for
+// SIGINT, console Ctrl-C or Ctrl-Break, 128 + 15 for SIGTERM or the console
+// closed; 0 before any.
+int plat_interrupt_status();
 
 // ---- console ----------------------------------------------------------------------
 

@@ -6,32 +6,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "KVT_xfer.h"
-#include "platform/platform.h"
+#include "password_file.h"
+#include "platform.h"
 
 namespace {
 
 constexpr unsigned short DEFAULT_PORT = 50000;
+// The account file holds at most this many characters of the login and of
+// the password.
+constexpr std::size_t ACCOUNT_TEXT_MAX = 32;
 
 void usage(std::FILE *to) {
   std::fprintf(to,
-               "Usage: KVT.exe --root DIR [--port N] [--login L --password P] [--model M]\n"
+               "Usage: KVT.exe --root DIR [--port N] [--login L --password-file F] [--model M]\n"
                "               [--ssl-answer N]\n"
                "\n"
-               "Serves the folder DIR to KVT_xfer clients over TCP on port N (default %u),\n"
-               "one connection at a time, on this program's main thread.\n"
+               "Serves the folder DIR to KVT_xfer clients over TCP on port N (default %u) of\n"
+               "every network interface, one connection at a time, on this program's main thread.\n"
                "\n"
-               "  --root DIR      the served folder (required); the account file USER.bin lives in it\n"
-               "  --port N        the TCP port, 1 to 65535 (default %u)\n"
-               "  --login L       together with --password: the account, written to USER.bin;\n"
-               "  --password P    without them the account is read from USER.bin in DIR, and\n"
-               "                  when there is none the built-in default credential is written\n"
-               "  --model M       every session must confirm the model text M (at most 32 characters)\n"
-               "  --ssl-answer N  the answer given to every secure-connection request: a number,\n"
-               "                  0 refuses, any other value accepts (default 1)\n"
-               "  --help          this text\n"
+               "  --root DIR         the served folder (required); the account file USER.bin lives in it\n"
+               "  --port N           the TCP port, 1 to 65535 (default %u)\n"
+               "  --login L          the account's login, written to USER.bin with the password:\n"
+               "  --password-file F  the first line of the file F, without its line end (LF or\n"
+               "                     CR LF), at most 32 characters;\n"
+               "  --password P       or P itself, which shows in the process list.\n"
+               "                     Without a login and a password the account is read from\n"
+               "                     USER.bin in DIR, and when there is none the built-in default\n"
+               "                     credential is written\n"
+               "  --model M          every session must confirm the model text M (at most 32 characters)\n"
+               "  --ssl-answer N     the answer given to every secure-connection request: a number,\n"
+               "                     0 refuses, any other value accepts (default 1)\n"
+               "  --help             this text\n"
                "\n"
                "A thread of its own polls the change counter and the secure-connection\n"
                "requests: it prints \"CHANGE NOTICE n\" for each new counter value and\n"
@@ -94,6 +103,7 @@ int main(int argc, char **argv) {
   const char *root = nullptr;
   const char *login = nullptr;
   const char *password = nullptr;
+  std::string password_text;
   const char *model = nullptr;
   long port = DEFAULT_PORT;
   std::uint32_t ssl_answer = 1;
@@ -116,7 +126,15 @@ int main(int argc, char **argv) {
     } else if (has_value && std::strcmp(a, "--login") == 0) {
       login = argv[++i];
     } else if (has_value && std::strcmp(a, "--password") == 0) {
-      password = argv[++i];
+      password_text = argv[++i];
+      password = password_text.c_str();
+    } else if (has_value && std::strcmp(a, "--password-file") == 0) {
+      std::string why;
+      if (!read_password_file(argv[++i], ACCOUNT_TEXT_MAX, &password_text, &why)) {
+        std::fprintf(stderr, "KVT.exe: %s\n", why.c_str());
+        return 2;
+      }
+      password = password_text.c_str();
     } else if (has_value && std::strcmp(a, "--ssl-answer") == 0) {
       char *end = nullptr;
       unsigned long v = std::strtoul(argv[++i], &end, 0);

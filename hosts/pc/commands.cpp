@@ -11,7 +11,7 @@
 #include "KVT_xfer.h"
 #include "describe.h"
 #include "device_text.h"
-#include "platform/platform.h"
+#include "platform.h"
 
 int fail_with_code(const char *what) {
   uint32_t code = 0;

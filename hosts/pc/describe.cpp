@@ -1,70 +1,70 @@
 #include "describe.h"
 
-#include "common/error.h"
+#include "KVT_xfer.h"
 
 namespace {
 
-// Keyed by the library's own constants, so that a number cannot drift from
-// the code that the library writes.
+// Keyed by the public header's names, which the library's build holds equal
+// to the codes it writes.
 struct stage {
-  error_code cls;
+  std::uint32_t cls;
   const char *name;
 };
 constexpr stage stages[] = {
     {0, "local check"},
-    {CLASS_CONNECT, "connect"},
-    {CLASS_LOGIN, "login"},
-    {CLASS_GET, "download"},
-    {CLASS_PUT, "upload"},
-    {CLASS_VERSION, "version"},
-    {CLASS_CNG, "change notice"},
-    {CLASS_TIMEOUT, "server time-outs"},
-    {CLASS_DELETE, "delete"},
-    {CLASS_USER, "account change"},
-    {CLASS_WRITE, "item write"},
-    {CLASS_READ, "item read"},
-    {CLASS_MODEL, "model check"},
+    {KVT_CLASS_CONNECT, "connect"},
+    {KVT_CLASS_LOGIN, "login"},
+    {KVT_CLASS_GET, "download"},
+    {KVT_CLASS_PUT, "upload"},
+    {KVT_CLASS_VERSION, "version"},
+    {KVT_CLASS_CNG, "change notice"},
+    {KVT_CLASS_TIMEOUT, "server time-outs"},
+    {KVT_CLASS_DELETE, "delete"},
+    {KVT_CLASS_USER, "account change"},
+    {KVT_CLASS_WRITE, "item write"},
+    {KVT_CLASS_READ, "item read"},
+    {KVT_CLASS_MODEL, "model check"},
 };
 
 struct reason {
-  error_code code;
+  std::uint32_t code;
   const char *text;
 };
 constexpr reason reasons[] = {
-    {E_NOT_INITIALISED, "the library is not initialised"},
-    {E_NULL_POINTER, "a required answer pointer is missing"},
-    {E_BAD_TEXT, "a path or text is too long, missing or refused"},
-    {E_NO_MEMORY, "out of memory (or a worker thread could not start)"},
-    {E_CLIENT_RECV, "the connection was closed or a receive failed"},
-    {E_CIPHER, "the challenge could not be enciphered"},
-    {E_DECIPHER, "a message could not be deciphered"},
-    {E_REFUSED, "refused: wrong account or model"},
-    {E_BAD_LETTER, "the reply letter is wrong"},
-    {E_COMPLEMENT, "the reply header is damaged"},
-    {E_MAGIC, "the reply is unreadable (the ends hold different accounts?)"},
-    {E_TIMEOUT_VALUE, "the time-out value is wrong"},
-    {E_PART_LENGTH, "a reply part has the wrong length"},
-    {E_NO_CHALLENGE, "the device sent no challenge"},
-    {E_SEND, "a send failed or timed out"},
-    {E_FILE_READ, "no such file, or it cannot be read"},
-    {E_LIST_DIR, "a folder cannot be listed"},
-    {E_FILE_WRITE, "a file cannot be written"},
-    {E_DELETE, "a delete failed"},
-    {E_NOT_RUNNING, "the device application is not running"},
-    {E_UNKNOWN_ITEM, "unknown item"},
-    {E_RECV_TIMEOUT, "no reply in time"},
-    {E_SERVER_RECV, "the device's receive failed"},
-    {E_ABORTED, "aborted"},
-    {E_SESSION_BUSY, "another session is open in this process"},
+    {KVT_E_NOT_INITIALISED, "the library is not initialised"},
+    {KVT_E_NULL_POINTER, "a required answer pointer is missing"},
+    {KVT_E_BAD_TEXT, "a path or text is too long, missing or refused"},
+    {KVT_E_NO_MEMORY, "out of memory (or a worker thread could not start)"},
+    {KVT_E_CLIENT_RECV, "the connection was closed or a receive failed"},
+    {KVT_E_CIPHER, "the challenge could not be enciphered"},
+    {KVT_E_DECIPHER, "a message could not be deciphered"},
+    {KVT_E_REFUSED, "refused: wrong account or model"},
+    {KVT_E_BAD_LETTER, "the reply letter is wrong"},
+    {KVT_E_COMPLEMENT, "the reply header is damaged"},
+    {KVT_E_MAGIC, "the reply is unreadable (the ends hold different accounts?)"},
+    {KVT_E_TIMEOUT_VALUE, "the time-out value is wrong"},
+    {KVT_E_PART_LENGTH, "a reply part has the wrong length"},
+    {KVT_E_NO_CHALLENGE, "the device sent no challenge"},
+    {KVT_E_SEND, "a send failed or timed out"},
+    {KVT_E_FILE_READ, "no such file, or it cannot be read"},
+    {KVT_E_LIST_DIR, "a folder cannot be listed"},
+    {KVT_E_FILE_WRITE, "a file cannot be written"},
+    {KVT_E_DELETE, "a delete failed"},
+    {KVT_E_NOT_RUNNING, "the device application is not running"},
+    {KVT_E_UNKNOWN_ITEM, "unknown item"},
+    {KVT_E_RECV_TIMEOUT, "no reply in time"},
+    {KVT_E_SERVER_RECV, "the device's receive failed"},
+    {KVT_E_ABORTED, "aborted"},
+    {KVT_E_SESSION_BUSY, "another session is open in this process"},
 };
 
-const char *stage_name(error_code cls) {
+const char *stage_name(std::uint32_t cls) {
   for (const stage &s : stages)
     if (s.cls == cls) return s.name;
   return "unknown stage";
 }
 
-const char *reason_text(error_code code) {
+const char *reason_text(std::uint32_t code) {
   for (const reason &r : reasons)
     if (r.code == code) return r.text;
   return "unknown reason";
@@ -73,13 +73,13 @@ const char *reason_text(error_code code) {
 }  // namespace
 
 std::string describe_code(std::uint32_t code) {
-  const error_code cls = code & 0x00FF0000u;
-  const error_code why = lo16(code);
-  const bool remote = (code & CODE_REMOTE) != 0;
+  const std::uint32_t cls = code & KVT_CLASS_MASK;
+  const std::uint32_t why = code & KVT_REASON_MASK;
+  const bool remote = (code & KVT_CODE_REMOTE) != 0;
   std::string s = stage_name(cls);
   if (remote) s += ": reported by the device";
   if (why == 0) {
-    if (cls == CLASS_CONNECT && !remote) return s + ": cannot connect to the server (no server, or not an IPv4 address)";
+    if (cls == KVT_CLASS_CONNECT && !remote) return s + ": cannot connect to the server (no server, or not an IPv4 address)";
     return s + ": failed";
   }
   return s + ": " + reason_text(why);

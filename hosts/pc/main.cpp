@@ -8,7 +8,7 @@
 #include "commands.h"
 #include "command_table.h"
 #include "options.h"
-#include "platform/platform.h"
+#include "platform.h"
 
 namespace fs = std::filesystem;
 

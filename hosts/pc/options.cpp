@@ -214,5 +214,7 @@ void print_help(const char *program) {
       "The password is never printed. Progress and results go to standard error.\n"
       "Exit status: 0 on success; 1 when the transfer fails, with the library's code in\n"
       "hexadecimal and its meaning (the stage in the upper half, the reason in the lower\n"
-      "half, and whether the device reported it); 2 for a mistake on the command line.\n");
+      "half, and whether the device reported it); 2 for a mistake on the command line;\n"
+      "130 when get or put is stopped by Ctrl-C or Ctrl-Break, 143 by SIGTERM or the\n"
+      "console closed (the transfer is ended and a download leaves the old file).\n");
 }

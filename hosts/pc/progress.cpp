@@ -19,9 +19,9 @@ bool bar = false;
 clock_type::time_point started;
 
 extern "C" void KVT_CALL on_report(int value) {
-  if (value == 2) {
+  if (value == KVT_PROGRESS_FILE) {
     files_done.fetch_add(1);
-  } else if (value >= 3) {
+  } else if (value == KVT_PROGRESS_DONE || value == KVT_PROGRESS_ABORTED || value == KVT_PROGRESS_FAILED) {
     std::lock_guard<std::mutex> hold(final_lock);
     final_report = value;
     final_cv.notify_all();
@@ -35,7 +35,7 @@ void draw(int final_value) {
   const std::size_t counted = prefix.size() - 1;
   std::size_t done = files_done.load();
   std::size_t total = done > counted ? done : counted;
-  if (final_value == 3) total = done;
+  if (final_value == KVT_PROGRESS_DONE) total = done;
   const int width = 30;
   int filled = total == 0 ? width : static_cast<int>(done * width / total);
   char cells[width + 1];

@@ -7,6 +7,7 @@
 
 #include "KVT_xfer.h"
 #include "commands.h"
+#include "interrupt.h"
 #include "progress.h"
 #include "tree_count.h"
 
@@ -22,9 +23,15 @@ fs::path native(const fs::path &base, const std::string &path) {
   return base / fs::path(p).make_preferred();
 }
 
+int cannot_watch() {
+  std::fprintf(stderr, "kvt: cannot watch for interrupts\n");
+  return 1;
+}
+
 }  // namespace
 
 int do_put(const kvt_options &o) {
+  if (!watch_interrupts()) return cannot_watch();
   const fs::path local = o.local_dir;
   bool tree = o.whole_tree || o.path.back() == '\\';
   std::vector<std::uint64_t> sizes;
@@ -45,7 +52,9 @@ int do_put(const kvt_options &o) {
   if (client_cb_put(o.whole_tree ? nullptr : o.path.c_str(), report) != 1) return fail_with_code("upload");
   int final_report = progress_wait();
   double secs = progress_seconds();
-  if (final_report != 3) return fail_with_code(final_report == 4 ? "upload (aborted)" : "upload");
+  if (const int status = interrupted_exit()) return status;
+  if (final_report != KVT_PROGRESS_DONE)
+    return fail_with_code(final_report == KVT_PROGRESS_ABORTED ? "upload (aborted)" : "upload");
   if (o.quiet) return 0;
   // The walk may meet other files than the count did: then only their number
   // is known.
@@ -63,9 +72,12 @@ int do_put(const kvt_options &o) {
 }
 
 int do_get(const kvt_options &o) {
+  if (!watch_interrupts()) return cannot_watch();
   const fs::path local = o.local_dir;
   progress_start({}, false);
-  if (client_get(o.path.c_str()) != 1) return fail_with_code("download");
+  const int got = client_get(o.path.c_str());
+  if (const int status = interrupted_exit()) return status;
+  if (got != 1) return fail_with_code("download");
   double secs = progress_seconds();
   std::error_code ec;
   std::uint64_t bytes = fs::file_size(native(local, o.path), ec);

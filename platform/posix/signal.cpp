@@ -1,5 +1,6 @@
 // Interrupts arrive at a thread that waits for them, so the callback runs in
 // an ordinary thread and may take locks.
+#include <atomic>
 #include <pthread.h>
 #include <signal.h>
 
@@ -9,11 +10,13 @@ namespace {
 
 void (*interrupt_fn)() = nullptr;
 sigset_t interrupt_set;
+std::atomic<int> interrupt_status{0};
 
 void *interrupt_waiter(void *) {
   int sig = 0;
   while (sigwait(&interrupt_set, &sig) != 0) {
   }
+  interrupt_status = 128 + sig;
   interrupt_fn();
   return nullptr;
 }
@@ -31,3 +34,5 @@ int plat_on_interrupt(void (*fn)()) {
   pthread_detach(t);
   return 1;
 }
+
+int plat_interrupt_status() { return interrupt_status.load(); }

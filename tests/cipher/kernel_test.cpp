@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,10 @@ TEST(KernelChoice, ChosenIsTheFirstThatRunsAndPortableRunsEverywhere) {
   for (const cbc_kernel &k : list)
     if (k.runs_here && first == nullptr) first = &k;
   EXPECT_EQ(&cbc_chosen_kernel(), first);
+  // A run on an emulated processor names the kernel that processor must get.
+  if (const char *want = std::getenv("KVT_EXPECTED_KERNEL"); want != nullptr && *want != '\0') {
+    EXPECT_STREQ(cbc_chosen_kernel().name, want);
+  }
   std::printf("kernel chosen: %s\n", cbc_chosen_kernel().name);
   RecordProperty("chosen_kernel", cbc_chosen_kernel().name);
 }

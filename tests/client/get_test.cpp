@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVT_xfer.h"
@@ -89,6 +90,34 @@ TEST_F(ClientGet, NoTemporaryFileKeepsTheOldFile) {
   EXPECT_EQ(client_error(), 0x00030014u);
   EXPECT_EQ(read_bytes(local / "f.bin"), pattern_bytes(70, 1));
   EXPECT_EQ(files_below(local), (std::vector<std::string>{"f.bin"}));
+}
+
+// An abort request from another thread ends a download that waits for its
+// data, with code 26 alone, and leaves the old file with nothing beside it.
+TEST_F(ClientGet, AnAbortStopsADownloadInItsMiddle) {
+  write_bytes(local / "f.bin", pattern_bytes(70, 1));
+  stalling_device device;
+  ASSERT_TRUE(device.start());
+  ASSERT_EQ(init_client(device.fake.port, local), 1);
+  // Unstopped, the download would end at this limit.
+  client_set_tout(20000, 20000);
+  EXPECT_EQ(client_put_abort(), 0);   // nothing runs yet
+  int abort_result = -1;
+  std::thread stopper([&] {
+    if (device.wait_sent()) abort_result = client_put_abort();
+  });
+  const int got = client_get("f.bin");
+  client_set_tout(120000, 120000);
+  stopper.join();
+  device.fake.join();
+  ASSERT_TRUE(device.sent) << "the device never sent the first part of the file";
+  EXPECT_EQ(abort_result, 1);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(client_error(), 26u);
+  EXPECT_TRUE(device.closed) << "the download left the connection open";
+  EXPECT_EQ(read_bytes(local / "f.bin"), pattern_bytes(70, 1));
+  EXPECT_EQ(files_below(local), (std::vector<std::string>{"f.bin"}));
+  EXPECT_EQ(client_put_abort(), 0);   // the session is closed
 }
 
 TEST_F(ClientGet, LocalPathTooLongIsRefusedBeforeSending) {

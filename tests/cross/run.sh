@@ -55,6 +55,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# KVT.exe reads its password from a file, so it never shows in the process list.
+password_file=$work/password
+printf '%s\n' "$PASSWORD" >"$password_file"
+
 # A Linux path as wine's Z: drive sees it.
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
@@ -104,11 +108,12 @@ start_server() {
   for try in 1 2 3; do
     port=$(free_port)
     if [ "$kind" = native ]; then
-      "$native_bin/KVT.exe" --root "$root" --port "$port" --login "$LOGIN" --password "$PASSWORD" >"$log" 2>&1 &
+      "$native_bin/KVT.exe" --root "$root" --port "$port" --login "$LOGIN" --password-file "$password_file" \
+        >"$log" 2>&1 &
     else
       wine_used=1
       wine "$win_bin/KVT.exe" --root "$(winpath "$root")" --port "$port" --login "$LOGIN" \
-        --password "$PASSWORD" >"$log" 2>&1 &
+        --password-file "$(winpath "$password_file")" >"$log" 2>&1 &
     fi
     server_pid=$!
     local waited=0

@@ -187,3 +187,30 @@ void reset_reports() {
 }
 
 extern "C" void record_report(int value) { reports().add(value); }
+
+bool stalling_device::start() {
+  if (!fake.listen()) return false;
+  fake.run([this](connection_context *xp) {
+    if (!fake_recv_request(xp) || header_of(&xp->r_pac)->letter != 'G') return;
+    error_code e = 0;
+    constexpr std::uint32_t first = 1 << 20;
+    if (packet_buffer_reserve(&xp->s_pac, first, 0, &e) != 1) return;
+    packet_header *h = header_of(&xp->s_pac);
+    h->letter = 'o';
+    h->len1 = 16 * first;
+    h->len2 = 0;
+    std::memset(xp->s_pac.part1, 0x5a, first);
+    if (!send_packet_header(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, &e) ||
+        !send_raw_blocks(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, first, &e))
+      return;
+    sent = true;
+    std::uint8_t byte;
+    closed = plat_wait_readable(xp->socket, 30, 0) == PLAT_WAIT_READY && plat_recv(xp->socket, &byte, 1) == 0;
+  });
+  return true;
+}
+
+bool stalling_device::wait_sent() {
+  for (int waited = 0; !sent && waited < 30000; waited += 10) plat_sleep_ms(10);
+  return sent;
+}

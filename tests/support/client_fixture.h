@@ -66,6 +66,18 @@ bool fake_recv_request(connection_context *xp);
 // Skips `n` enciphered bytes that follow a header (streamed data).
 bool fake_skip_raw(connection_context *xp, std::uint64_t n);
 
+// A device that answers a download ('G') with 16 MiB announced, sends the
+// first MiB and then nothing more until the connection closes, so that a
+// test can stop the download in its middle.
+struct stalling_device {
+  fake_server fake;
+  std::atomic<bool> sent{false};     // the first MiB has gone
+  std::atomic<bool> closed{false};   // the client closed the connection afterwards
+  bool start();
+  // Waits up to 30 s for `sent`.
+  bool wait_sent();
+};
+
 // Progress reports of a background upload, in arrival order.
 struct report_log {
   std::mutex lock;

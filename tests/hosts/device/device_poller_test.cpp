@@ -67,9 +67,12 @@ TEST(DevicePoller, prints_change_notices_and_answers_with_the_given_value) {
   EXPECT_EQ(write_item(&c, "CNG"), 'o');
   EXPECT_EQ(write_item(&c, "SSL"), 'o');
   tc_close(&c);
-  ASSERT_TRUE(wait_for([&] { return slurp(device.log).find("SSL REQUEST ANSWERED 5") != std::string::npos; }));
-  const std::string text = device.stop();
-  EXPECT_NE(text.find("CHANGE NOTICE 2\n"), std::string::npos) << text;
+  // The poller may see the request before the second notice, which then
+  // comes in its next round: both are awaited before the stop.
+  for (const char *line : {"SSL REQUEST ANSWERED 5", "CHANGE NOTICE 2\n"})
+    ASSERT_TRUE(wait_for([&] { return slurp(device.log).find(line) != std::string::npos; }))
+        << "no \"" << line << "\" in the log:\n" << slurp(device.log);
+  device.stop();
 }
 
 TEST(DevicePoller, answer_zero_refuses) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,29 +19,40 @@
 #include "common/socket_io.h"
 #include "server/process_check.h"
 #include "support/child_process.h"
-#include "support/child_process.h"
 #include "support/client_fixture.h"
 #include "support/numbered.h"
 
 namespace {
 
-// Runs kvt against the device on `port` with the test account and `args`;
-// returns its exit status, with what it wrote to both streams in `output`.
-int run_kvt(std::uint16_t port, const fs::path &local, const fs::path &scratch, const std::string &args,
-            std::string *output, const std::string &login = test_login(), const fs::path *pw = nullptr) {
+// kvt's command line for the device on `port` with the test account and
+// `args`; its password file goes into `scratch`.
+std::vector<std::string> kvt_argv(std::uint16_t port, const fs::path &local, const fs::path &scratch,
+                                  const std::string &args, const std::string &login = test_login(),
+                                  const fs::path *pw = nullptr) {
   fs::path password_file = scratch / "pw";
   if (pw == nullptr) std::ofstream(password_file) << test_password() << "\n";
-  fs::path out = scratch / "out";
   std::vector<std::string> argv = {"./kvt", "-p", std::to_string(port), "-l", login, "--password-file",
                                    (pw != nullptr ? *pw : password_file).string(), "-d", local.string()};
   // Words split at spaces: no shell stands between the test and kvt.
   std::istringstream words(args);
   for (std::string w; words >> w;) argv.push_back(w);
-  const int status = run_process(argv, out.string(), 30000);
-  std::ifstream in(out);
+  return argv;
+}
+
+std::string read_text(const fs::path &file) {
+  std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();
-  *output = text.str();
+  return text.str();
+}
+
+// Runs kvt as above; returns its exit status, with what it wrote to both
+// streams in `output`.
+int run_kvt(std::uint16_t port, const fs::path &local, const fs::path &scratch, const std::string &args,
+            std::string *output, const std::string &login = test_login(), const fs::path *pw = nullptr) {
+  const fs::path out = scratch / "out";
+  const int status = run_process(kvt_argv(port, local, scratch, args, login, pw), out.string(), 30000);
+  *output = read_text(out);
   return status;
 }
 
@@ -286,5 +298,34 @@ TEST(PcToolScriptedDevice, TreeUploadReportsTheFilesReallySent) {
     }
     std::string last_bar = "] " + std::to_string(sent) + "/" + std::to_string(sent) + " files";
     EXPECT_NE(output.find(last_bar), std::string::npos) << output;
+  }
+}
+
+// A download stopped by SIGINT or SIGTERM ends the transfer, leaves the old
+// copy alone with nothing beside it, says so and exits with the signal's
+// status.
+TEST(PcToolScriptedDevice, AnInterruptedDownloadLeavesTheFolderAsItWas) {
+  const struct {
+    int sig, status;
+  } rows[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.sig);
+    temp_dir local, scratch;
+    write_bytes(local.path / "f.bin", pattern_bytes(1000, 1));
+    stalling_device device;
+    ASSERT_TRUE(device.start());
+    child_process kvt;
+    ASSERT_TRUE(kvt.start(kvt_argv(device.fake.port, local.path, scratch.path, "get f.bin"), (scratch.path / "out").string()));
+    ASSERT_TRUE(device.wait_sent()) << "the device never sent the first part of the file";
+    ASSERT_TRUE(kvt.signal(r.sig));
+    int status = 0;
+    ASSERT_TRUE(kvt.wait(30000, &status)) << "kvt did not end after the signal";
+    device.fake.join();
+    EXPECT_EQ(status, r.status);
+    EXPECT_TRUE(device.closed) << "kvt left the connection open";
+    const std::string output = read_text(scratch.path / "out");
+    EXPECT_NE(output.find("kvt: interrupted"), std::string::npos) << output;
+    EXPECT_EQ(files_below(local.path), std::vector<std::string>{"f.bin"});
+    EXPECT_EQ(read_bytes(local.path / "f.bin"), pattern_bytes(1000, 1));
   }
 }
