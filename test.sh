@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every suite; exits non-zero on any failure.
+# Builds every configuration and runs every suite; exits non-zero on any failure,
+# on an unknown stage and on a stage that runs no test.
 #
 # Stages (each in its own build folder, logs in build-logs/<stage>.log); every
 # build treats warnings as errors (KVT_WERROR=ON):
