@@ -1,5 +1,6 @@
 #include "client/tree.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,8 +9,10 @@
 #include <mutex>
 #include <new>
 
+#include "client/download.h"
 #include "client/request.h"
 #include "common/files.h"
+#include "common/spin.h"
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -32,6 +35,8 @@ struct tree_upload {
 
 namespace {
 
+std::atomic<tree_kept_observer> kept_observer{nullptr};
+
 // Announces the end of the slot's file and waits for its next one; false
 // when the run is over.
 bool announce_end_and_wait(upload_slot *slot) {
@@ -49,12 +54,10 @@ bool announce_end_and_wait(upload_slot *slot) {
 // A sealed file waits awake for the wire a little before it sleeps: small
 // files change hands every round trip, and a wake-up on another processor
 // costs more than the round trip itself. A large file holds the wire far
-// longer, and its waiters then sleep on the mutex.
+// longer, and its waiters then sleep on the mutex. On one processor the
+// holder needs the processor to finish, and a waiter sleeps at once.
 void take_the_wire(plat_mutex *m) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-  do {
-    if (plat_mutex_trylock(m)) return;
-  } while (std::chrono::steady_clock::now() < until);
+  if (spin_for(std::chrono::microseconds(200), [m] { return plat_mutex_trylock(m); })) return;
   plat_mutex_lock(m);
 }
 
@@ -103,7 +106,20 @@ int worker_body(upload_slot *slot, packet_buffer *s_pac, packet_buffer *r_pac, f
          recv_packet_body(client_end_profile, slot->socket, &slot->cip, r_pac, client_recv_timeout, REPLY_CAP, err);
 }
 
-// One file per turn; the buffers stay for the slot's next file.
+// A block-sized file's message, name included: what a worker keeps for its
+// next file. A larger file's buffer goes back once the file is answered,
+// so that three workers do not each hold their largest file to the end.
+constexpr std::uint64_t kept_capacity = HEADER_SIZE + 256 + FILE_BLOCK;
+
+void give_back_large(packet_buffer *pac) {
+  if (pac->capacity <= kept_capacity) return;
+  packet_buffer_free(pac);
+  error_code ignored = 0;   // the next file finds no buffer and fails with 4
+  packet_buffer_init(pac, &ignored);
+}
+
+// One file per turn; a buffer of up to one block stays for the slot's next
+// file.
 unsigned client_put_worker(void *arg) {
   auto *slot = static_cast<upload_slot *>(arg);
   packet_buffer s_pac{};
@@ -118,6 +134,9 @@ unsigned client_put_worker(void *arg) {
     if (holds_mutex) plat_mutex_unlock(slot->tree->send_mutex);
     file_reader_close(&file);
     if (!ok) slot->error |= CLASS_PUT;
+    give_back_large(&s_pac);
+    give_back_large(&r_pac);
+    if (tree_kept_observer see = kept_observer.load()) see(std::uint64_t{s_pac.capacity} + r_pac.capacity);
   } while (announce_end_and_wait(slot));
   packet_buffer_free(&s_pac);
   packet_buffer_free(&r_pac);
@@ -210,6 +229,8 @@ int client_put_walk(tree_upload *t, const char *dir, int level, error_code *walk
 }
 
 }  // namespace
+
+void tree_observe_kept(tree_kept_observer fn) { kept_observer.store(fn); }
 
 error_code tree_choose_error(const error_code errors[UPLOAD_SLOTS]) {
   error_code chosen = 0;

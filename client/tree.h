@@ -2,6 +2,8 @@
 // read and encipher in parallel and send one message at a time.
 #pragma once
 
+#include <cstdint>
+
 #include "common/error.h"
 #include "common/transport.h"
 
@@ -19,6 +21,11 @@ struct upload_slot {
   tree_upload *tree;   // the run that owns the slot
   int index;
 };
+
+// For tests: called by each worker once its file is answered, with the
+// bytes its two message buffers keep for its next file; null for none.
+using tree_kept_observer = void (*)(std::uint64_t kept);
+void tree_observe_kept(tree_kept_observer fn);
 
 int client_put_tree(connection_context *xp, const char *local_dir, const char *path, error_code *err);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/spin.h"
+
 std::uint32_t timeout_wait_ms(std::int32_t timeout_ms) {
   return static_cast<std::uint32_t>(timeout_ms < 0 ? INT32_MAX : timeout_ms);
 }
@@ -53,7 +55,7 @@ constexpr std::size_t max_chunk = std::size_t{1} << 30;
 // this long before they sleep: the answer to a small request comes within
 // it, and catching it awake spares a wake-up on another processor, which
 // costs more than the wait. Bounded, so an idle connection spins once and
-// then sleeps; accept never spins.
+// then sleeps; accept never spins; nothing spins on one processor.
 constexpr auto spin_before_wait = std::chrono::microseconds(100);
 constexpr std::size_t spin_below = 64 * 1024;
 
@@ -83,8 +85,10 @@ int socket_recv_timed(const end_profile &end, plat_socket s, void *dst, std::siz
     // large blocks is left to the kernel, which a spinning reader would
     // contend with for the socket.
     if (got == PLAT_WOULD_BLOCK && missing <= spin_below) {
-      const auto until = wait_clock::now() + spin_before_wait;
-      while (got == PLAT_WOULD_BLOCK && wait_clock::now() < until) got = plat_recv(s, at, std::min(missing, max_chunk));
+      spin_for(spin_before_wait, [&] {
+        got = plat_recv(s, at, std::min(missing, max_chunk));
+        return got != PLAT_WOULD_BLOCK;
+      });
     }
     // A failure is told by the wait that would have come first, as when the
     // wait always came first: a socket that cannot be waited on is a failed
@@ -140,8 +144,10 @@ int socket_peek_timed(const end_profile &end, plat_socket s, std::int32_t timeou
   std::uint8_t byte = 0;
   long r = plat_recv_peek(s, &byte, 1);
   if (r == PLAT_WOULD_BLOCK) {
-    const auto until = wait_clock::now() + spin_before_wait;
-    while (r == PLAT_WOULD_BLOCK && wait_clock::now() < until) r = plat_recv_peek(s, &byte, 1);
+    spin_for(spin_before_wait, [&] {
+      r = plat_recv_peek(s, &byte, 1);
+      return r != PLAT_WOULD_BLOCK;
+    });
   }
   if (r == PLAT_WOULD_BLOCK) {
     if (wait_ready(end, WAIT_READ, s, socket_wait_limit(timeout_ms)) != PLAT_WAIT_READY) return 0;

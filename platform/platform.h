@@ -91,6 +91,11 @@ void plat_event_destroy(plat_event *e);
 
 void plat_sleep_ms(std::uint32_t ms);
 
+// true when the process may run on two processors or more (its affinity
+// allows it), read anew on each call; only then can a thread that waits
+// awake leave a processor to the thread it waits for.
+bool plat_several_processors();
+
 // ---- named pipe of the secure-connection bridge ------------------------------
 // Windows: \\.\pipe\<name>; POSIX: an abstract Unix-domain socket of that
 // name, one instance, peers of the same user only.

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "KVT_xfer.h"
+#include "client/download.h"
 #include "client/tree.h"
+#include "common/spin.h"
 #include "support/client_fixture.h"
 #include "support/numbered.h"
 #include "support/time_limit.h"
@@ -167,6 +170,94 @@ TEST_F(TreeUploadReports, AbortDuringTenFiles) {
   // walker then sees the request and hands out no further file.
   EXPECT_EQ(arrived().size(), 3u);
   expect_same(arrived());
+}
+
+// Messages larger than the socket buffers leave in many sends: two workers
+// on the wire at once would interleave their bytes, which the device cannot
+// decipher.
+TEST_F(TreeUploadRoads, NineFilesLargerThanTheSocketBuffers) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 9; ++i) {
+    names.push_back(numbered("big", i));
+    write_bytes(local / names.back(), pattern_bytes(6 * 1024 * 1024 + 4099 * i, 40 + i));
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(client_put(nullptr), 1) << std::hex << client_error();
+  EXPECT_EQ(arrived(), names);
+  expect_same(names);
+}
+
+// What each worker keeps for its next file, at its largest over a run.
+std::atomic<std::uint64_t> largest_kept{0};
+std::atomic<int> files_answered{0};
+void note_kept(std::uint64_t kept) {
+  std::uint64_t seen = largest_kept.load();
+  while (kept > seen && !largest_kept.compare_exchange_weak(seen, kept)) {
+  }
+  files_answered.fetch_add(1);
+}
+
+class TreeUploadBuffers : public TreeUpload {
+ protected:
+  void SetUp() override {
+    TreeUpload::SetUp();
+    largest_kept = 0;
+    files_answered = 0;
+    tree_observe_kept(note_kept);
+  }
+  void TearDown() override {
+    tree_observe_kept(nullptr);
+    TreeUpload::TearDown();
+  }
+};
+
+// A file above one block is held whole while it is sent; its worker gives
+// the buffer back once the file is answered, and keeps one of a block.
+TEST_F(TreeUploadBuffers, AWorkerKeepsAtMostOneBlockAfterALargerFile) {
+  const struct { const char *name; std::size_t size; } files[] = {
+      {"large.bin", FILE_BLOCK + FILE_BLOCK / 2 + 7}, {"block.bin", FILE_BLOCK}, {"a.txt", 10}, {"b.txt", 3000},
+  };
+  std::vector<std::string> names;
+  for (const auto &f : files) {
+    write_bytes(local / f.name, pattern_bytes(f.size, static_cast<unsigned>(f.size)));
+    names.push_back(f.name);
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(client_put(nullptr), 1);
+  EXPECT_EQ(files_answered.load(), 4);
+  // A block-sized file's message (header and name included) and a reply.
+  EXPECT_LE(largest_kept.load(), FILE_BLOCK + 64 * 1024);
+  EXPECT_GE(largest_kept.load(), FILE_BLOCK);
+  EXPECT_EQ(arrived(), names);
+  expect_same(names);
+}
+
+// On one processor a waiting thread would hold the processor that the
+// thread it waits for needs: no wait of either end spins.
+class TreeUploadOneProcessor : public TreeUpload {
+ protected:
+  void SetUp() override {
+    spin_assume_one_processor(true);
+    TreeUpload::SetUp();
+  }
+  void TearDown() override {
+    TreeUpload::TearDown();
+    spin_assume_one_processor(false);
+  }
+};
+
+TEST_F(TreeUploadOneProcessor, NoWaitSpins) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back(numbered("f", i));
+    write_bytes(local / names.back(), pattern_bytes(1024, i));
+  }
+  std::sort(names.begin(), names.end());
+  const std::uint64_t before = spin_count();
+  ASSERT_EQ(client_put(nullptr), 1);
+  EXPECT_EQ(spin_count(), before);
+  EXPECT_EQ(arrived(), names);
+  expect_same(names);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/socket_io.h"
+#include "common/spin.h"
 #include "support/bytes.h"
 #include "support/capture_stdout.h"
 #include "support/ends.h"
@@ -340,6 +341,37 @@ TEST_F(SocketDeadline, client_end_other_threads_and_a_cleared_deadline_wait_per_
     peer.join();
   }
   EXPECT_EQ(err, untouched);
+}
+
+// A receive or a probe that would block retries awake only where the peer
+// can run meanwhile on another processor; on one it goes straight to its
+// wait. The peer stays silent, so each call finds nothing and times out.
+class SocketSpin : public SocketPeek {
+ protected:
+  void TearDown() override { spin_assume_one_processor(false); }
+  // The waits that spun in a probe and a receive of a silent peer.
+  std::uint64_t spins_while_silent() {
+    constexpr std::int32_t brief = 50;   // ms
+    const std::uint64_t before = spin_count();
+    EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, brief), 0);
+    std::uint8_t got[4];
+    error_code err = untouched;
+    EXPECT_EQ(socket_recv_timed(client_end_profile, lo.pair.b, got, sizeof got, brief, &err), 0);
+    EXPECT_EQ(err, E_RECV_TIMEOUT);
+    return spin_count() - before;
+  }
+};
+
+TEST_F(SocketSpin, one_processor_waits_at_once) {
+  spin_assume_one_processor(true);
+  EXPECT_FALSE(spin_pays());
+  EXPECT_EQ(spins_while_silent(), 0u);
+}
+
+TEST_F(SocketSpin, several_processors_retry_before_the_wait) {
+  if (!plat_several_processors()) GTEST_SKIP() << "this process may run on one processor only";
+  EXPECT_TRUE(spin_pays());
+  EXPECT_EQ(spins_while_silent(), 2u);
 }
 
 TEST(SocketClose, traces_and_closes_for_each_end) {
