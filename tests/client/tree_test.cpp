@@ -33,8 +33,8 @@ class TreeUpload : public client_test {
   }
   // client_put, bounded: a worker that never gives back its slot fails the
   // test here instead of hanging it.
-  static int put(const char *path) {
-    time_limit limit(20, std::string("return from client_put(") + (path != nullptr ? path : "null") + ")");
+  static int put(const char *path, int seconds = 20) {
+    time_limit limit(seconds, std::string("return from client_put(") + (path != nullptr ? path : "null") + ")");
     return client_put(path);
   }
   int background(const char *path) {
@@ -182,7 +182,8 @@ TEST_F(TreeUploadRoads, NineFilesLargerThanTheSocketBuffers) {
     write_bytes(local / names.back(), pattern_bytes(6 * 1024 * 1024 + 4099 * i, 40 + i));
   }
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(client_put(nullptr), 1) << std::hex << client_error();
+  // 54 MiB: ten seconds under ThreadSanitizer.
+  ASSERT_EQ(put(nullptr, 45), 1) << std::hex << client_error();
   EXPECT_EQ(arrived(), names);
   expect_same(names);
 }
@@ -223,7 +224,7 @@ TEST_F(TreeUploadBuffers, AWorkerKeepsAtMostOneBlockAfterALargerFile) {
     names.push_back(f.name);
   }
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(client_put(nullptr), 1);
+  ASSERT_EQ(put(nullptr), 1);
   EXPECT_EQ(files_answered.load(), 4);
   // A block-sized file's message (header and name included) and a reply.
   EXPECT_LE(largest_kept.load(), FILE_BLOCK + 64 * 1024);
@@ -254,7 +255,7 @@ TEST_F(TreeUploadOneProcessor, NoWaitSpins) {
   }
   std::sort(names.begin(), names.end());
   const std::uint64_t before = spin_count();
-  ASSERT_EQ(client_put(nullptr), 1);
+  ASSERT_EQ(put(nullptr), 1);
   EXPECT_EQ(spin_count(), before);
   EXPECT_EQ(arrived(), names);
   expect_same(names);
