@@ -3,9 +3,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "cipher/cbc.h"
-#include "common/keys.h"
 #include "client/settings.h"
+#include "common/handshake.h"
 #include "common/trace.h"
 #include "platform/platform.h"
 
@@ -19,17 +18,6 @@ const connection_context *session_owner = nullptr;
 bool owns_session(const connection_context *xp) {
   std::lock_guard<std::mutex> hold(handles_lock);
   return session_owner == xp;
-}
-
-// session_iv = the Camellia-256 block of the challenge under a key derived
-// from the account; running_iv ends equal to it.
-int make_session_iv(crypto_record *cip) {
-  std::memset(cip->running_iv, 0, sizeof cip->running_iv);
-  derive_deployment_key(&cip->session_key, cip->login, static_cast<std::int32_t>(std::strlen(cip->login)),
-                        cip->password, static_cast<std::int32_t>(std::strlen(cip->password)));
-  std::uint8_t block[16];
-  std::memcpy(block, cip->challenge, sizeof block);
-  return cbc_encrypt(block, &cip->session_key, cip->running_iv, 16, cip->session_iv);
 }
 
 int exchange(connection_context *xp, crypto_record *cip, error_code *err) {
@@ -143,7 +131,7 @@ int client_connect(connection_context *xp, error_code *err) {
     } else {
       // A longer part 2 gives the same first block: only 16 bytes are kept.
       std::memcpy(xp->cip.challenge, xp->r_pac.part2, sizeof xp->cip.challenge);
-      if (!make_session_iv(&xp->cip)) {
+      if (!session_keys_from_challenge(&xp->cip)) {
         *err = E_CIPHER;
         ok = 0;
       }
@@ -182,8 +170,7 @@ int client_model(connection_context *xp, error_code *err) {
     *err |= CLASS_MODEL;
     return 0;
   }
-  xor_fold(xp->cip.challenge, 16, xp->model, 32);
-  if (!make_session_iv(&xp->cip)) {
+  if (!session_model_step(&xp->cip, xp->model)) {
     *err = CLASS_MODEL | E_CIPHER;
     return 0;
   }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 // ---- sockets -------------------------------------------------------------
 
@@ -189,6 +190,11 @@ int plat_remove_link(const char *path);  // 0 on success
 // 0x10 when it leads to a directory; 0x10 a directory; else a file); 0 when
 // nothing is there. Trailing separators are not part of the name.
 int plat_entry_attributes(const char *path, std::uint32_t *attributes);
+
+// True when two names (one entry's name each, no separator) name the same
+// entry as this platform's file system compares names: on Windows without
+// regard to ASCII case, on POSIX byte for byte.
+bool plat_same_name(std::string_view a, std::string_view b);
 
 // ---- random ----------------------------------------------------------------------
 

@@ -109,8 +109,9 @@ int server_account_read_with(const account_material *keys, error_code *err) {
     return 0;
   }
   std::uint32_t fsize = 0;
-  // Only a whole record is an account.
-  if (!file_get_size(fpass, &fsize) || fsize != RECORD) {
+  // The account is the first record; what a longer file holds after it is
+  // not read, and a shorter file holds no account.
+  if (!file_get_size(fpass, &fsize) || fsize < RECORD) {
     *err = E_FILE_READ;
     return 0;
   }
@@ -133,15 +134,14 @@ int server_account_read_with(const account_material *keys, error_code *err) {
 
 int server_cmd_user(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
-  if (!recv_packet_body(server_end_profile, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err)) {
-    return server_handler_fail(remote_code(CLASS_USER), "USER", err);
-  }
-  const packet_header *req = header_of(&xp->r_pac);
-  if (server_account_write(reinterpret_cast<const char *>(xp->r_pac.part1), req->len1,
-                           reinterpret_cast<const char *>(xp->r_pac.part2), req->len2, err)) {
-    if (server_send_empty_ok(xp, cip, err)) return HANDLER_SERVED;
-  } else if (send_ng_reply(server_end_profile, xp->socket, cip, &xp->s_pac, CLASS_USER, err)) {
-    return HANDLER_SERVED;
+  if (recv_packet_body(server_end_profile, xp->socket, cip, &xp->r_pac, server_recv_timeout.load(), SERVER_REQUEST_CAP, err)) {
+    const packet_header *req = header_of(&xp->r_pac);
+    if (server_account_write(reinterpret_cast<const char *>(xp->r_pac.part1), req->len1,
+                             reinterpret_cast<const char *>(xp->r_pac.part2), req->len2, err)) {
+      if (server_send_empty_ok(xp, cip, err)) return HANDLER_SERVED;
+    } else if (send_ng_reply(server_end_profile, xp->socket, cip, &xp->s_pac, CLASS_USER, err)) {
+      return HANDLER_SERVED;   // the write's reason in the 'n'
+    }
   }
   return server_handler_fail(remote_code(CLASS_USER), "USER", err);
 }

@@ -15,8 +15,9 @@ struct account_material {
 };
 const account_material *server_account_material();
 
-// 1: account_login and account_password hold the file's account; 0 with
-// 3, 18 or 6 and the account unchanged.
+// 1: account_login and account_password hold the account of the file's
+// first 64 bytes (a longer file keeps its account); 0 with 3, 18 (no file, or
+// one of fewer than 64 bytes) or 6 and the account unchanged.
 int server_account_read(error_code *err);
 int server_account_read_with(const account_material *keys, error_code *err);
 // A length above 32 counts as 32; a null text is empty. 1: the file holds the

@@ -35,17 +35,19 @@ struct path_buf {
 
 bool is_separator(std::uint8_t c) { return c == '\\' || c == '/'; }
 
+// Names are compared as the file system compares them: on Windows, the
+// application's KVT.ini is also the entry listed as kvt.ini.
 bool is_protected_file(std::string_view name) {
   for (auto p : protected_files)
-    if (name == p) return true;
+    if (plat_same_name(name, p)) return true;
   return false;
 }
 
-bool is_protected_dir(std::string_view path) {
-  for (auto p : protected_dirs) {
-    path_buf check;
-    if (check.add(server_root().text) && check.add(p) && check.add("\\") && path == check.view()) return true;
-  }
+// LOG and SSL are protected directly in the root only.
+bool is_protected_dir(std::string_view dir, std::string_view name) {
+  if (dir != std::string_view{server_root().text}) return false;
+  for (auto p : protected_dirs)
+    if (plat_same_name(name, p)) return true;
   return false;
 }
 
@@ -137,7 +139,7 @@ int server_remove_tree(const char *pattern, std::uint16_t *level, error_code *er
     } else if (attributes & PLAT_ATTR_DIRECTORY) {
       if (*level >= DEEPEST_LEVEL) continue;
       failed = !path.add(entry) || !path.add("\\");
-      if (failed || is_protected_dir(path.view())) continue;
+      if (failed || is_protected_dir(dir.view(), entry)) continue;
       ++*level;
       failed = !server_remove_tree(path.text, level, err);
       --*level;
@@ -167,31 +169,34 @@ int server_delete_dir(const char *path, error_code *err) {
   return server_remove_tree(pattern.text, &level, err);
 }
 
+namespace {
+
+// Removes what a received request names under the root cur; 0 or the code
+// of the refusal.
+error_code delete_requested(const path_buf &cur, packet_buffer *r, error_code *err) {
+  const std::uint32_t len1 = header_of(r)->len1;
+  if (cur.len == 0) return E_BAD_TEXT;  // no root set: nothing is served
+  char fpass[PATH_SIZE];
+  if (len1 != 0 && !server_build_path(cur.text, r->part1, len1, fpass)) return E_BAD_TEXT;
+  std::string_view part;   // empty: the whole root
+  if (len1 != 0) part = {fpass + cur.len, len1};
+  path_buf target;
+  bool folder_only = false;
+  normalise(cur.view(), part, &target, &folder_only);
+  return remove_named(target, folder_only, err);
+}
+
+}  // namespace
+
 int server_cmd_delete(connection_context *xp, error_code *err) {
   server_forget_dirs();
   path_buf cur;
   cur.add(server_root().text);
   packet_buffer *r = &xp->r_pac;
-  if (!recv_packet_body(server_end_profile, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err))
-    return server_handler_fail(remote_code(CLASS_DELETE), "DEL", err);
-  std::uint32_t len1 = header_of(r)->len1;
-
-  error_code reason = 0;
-  char fpass[PATH_SIZE];
-  std::string_view part;   // empty: the whole root
-  if (cur.len == 0) {
-    reason = E_BAD_TEXT;  // no root set: nothing is served
-  } else if (len1 != 0 && !server_build_path(cur.text, r->part1, len1, fpass)) {
-    reason = E_BAD_TEXT;
-  } else {
-    if (len1 != 0) part = {fpass + cur.len, len1};
-    path_buf target;
-    bool folder_only = false;
-    normalise(cur.view(), part, &target, &folder_only);
-    reason = remove_named(target, folder_only, err);
+  if (recv_packet_body(server_end_profile, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
+    const error_code reason = delete_requested(cur, r, err);
+    if (reason == 0 ? server_send_empty_ok(xp, &xp->cip, err) : server_refuse(xp, CLASS_DELETE, reason, err))
+      return HANDLER_SERVED;
   }
-
-  const int sent = reason == 0 ? server_send_empty_ok(xp, &xp->cip, err) : server_refuse(xp, CLASS_DELETE, reason, err);
-  if (sent) return HANDLER_SERVED;
   return server_handler_fail(remote_code(CLASS_DELETE), "DEL", err);
 }

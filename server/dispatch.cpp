@@ -1,5 +1,6 @@
 #include "common/trace.h"
 #include "server/handlers.h"
+#include "server/run.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int server_handler_fail(error_code bits, const char *word, error_code *err) {
 int server_dispatch(connection_context *xp, error_code *err) {
   crypto_record *cip = &xp->cip;
   // Before 'C' the header comes in plain mode.
-  if (!recv_packet_header(server_end_profile, xp->socket, cip->state == 2 ? nullptr : cip, &xp->r_pac,
+  if (!recv_packet_header(server_end_profile, xp->socket, cip->state == SESSION_CONNECTED ? nullptr : cip, &xp->r_pac,
                           server_recv_timeout.load(), err))
     return failure_tail(xp, err);
 
@@ -51,10 +52,11 @@ int server_dispatch(connection_context *xp, error_code *err) {
 
   const int outcome = cmd->handler(xp, err);
   if (outcome == HANDLER_FAILED) return failure_tail(xp, err);
-  if (outcome == HANDLER_ACCEPTED && cmd->next != 0) {
-    cip->state = cmd->next == NEXT_AFTER_LOGIN ? (xp->model != nullptr ? 4 : 5) : cmd->next;
+  if (outcome == HANDLER_ACCEPTED && cmd->next != NEXT_UNCHANGED) {
+    if (cmd->next != NEXT_AFTER_LOGIN) server_enter_state(xp, static_cast<session_state>(cmd->next));
+    else server_enter_state(xp, xp->model != nullptr ? SESSION_LOGGED_IN : SESSION_READY);
     // The opening is over: from here on each wait has its own limit.
-    if (cip->state == 5) socket_clear_deadline();
+    if (cip->state == SESSION_READY) socket_clear_deadline();
   }
   return 1;
 }

@@ -29,8 +29,9 @@ int set_root(const char *dir) {
   return 1;
 }
 
-int set_account(const char *login, const char *password) {
-  error_code *err = &server_state.last_error;
+// The account calls work on a copy of the error word (the serving thread
+// writes it too) and store it back when they changed it.
+int set_account(const char *login, const char *password, error_code *err) {
   if (login != nullptr && password != nullptr) {
     const std::size_t l1 = std::strlen(login);
     const std::size_t l2 = std::strlen(password);
@@ -48,6 +49,14 @@ int set_account(const char *login, const char *password) {
   if (server_account_write(fallback, n, fallback, n, &ignored)) return 1;
   *err = E_FILE_WRITE;
   return 0;
+}
+
+int set_account(const char *login, const char *password) {
+  error_code word = server_state.last_error.load();
+  const error_code at_start = word;
+  const int ok = set_account(login, password, &word);
+  if (word != at_start) server_state.last_error = word;
+  return ok;
 }
 
 int set_model(const char *model) {
@@ -70,7 +79,7 @@ KVT_API int KVT_CALL server_errmsg(uint32_t *code) {
     server_state.last_error = E_NULL_POINTER;
     return 0;
   }
-  *code = server_state.last_error;
+  *code = server_state.last_error.load();
   return 1;
 }
 

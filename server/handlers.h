@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/transport.h"
 #include "server/end_profile.h"
+#include "server/session_state.h"
 
 // Parts that a handler receives whole are refused above this size (padded
 // sizes together), far above any legal request; the refusal ends the
@@ -20,8 +21,11 @@ enum : int { HANDLER_FAILED = 0, HANDLER_SERVED = 1, HANDLER_ACCEPTED = 2 };
 
 using server_handler = int (*)(connection_context *xp, error_code *err);
 
-inline constexpr std::uint8_t in_state(int s) { return static_cast<std::uint8_t>(1u << s); }
-// `next` of the 'L' row: 4 when the connection has a model to check, else 5.
+inline constexpr std::uint8_t in_state(std::uint8_t s) { return static_cast<std::uint8_t>(1u << s); }
+// `next` of a row whose request leaves the state as it is.
+inline constexpr std::uint8_t NEXT_UNCHANGED = 0;
+// `next` of the 'L' row: SESSION_LOGGED_IN when the connection has a model
+// to check, else SESSION_READY.
 inline constexpr std::uint8_t NEXT_AFTER_LOGIN = 0xFF;
 
 struct server_command {
@@ -29,7 +33,7 @@ struct server_command {
   server_handler handler;
   std::uint8_t states;   // in_state(n) bits: the states in which the letter is served
   error_code cls;        // written alone when the letter comes in another state
-  std::uint8_t next;     // state after HANDLER_ACCEPTED; 0: unchanged
+  std::uint8_t next;     // the session_state after HANDLER_ACCEPTED, or NEXT_UNCHANGED
 };
 
 // Every letter the server knows; any other byte is an unknown letter.
@@ -52,12 +56,6 @@ int server_cmd_delete(connection_context *xp, error_code *err);
 int server_cmd_read(connection_context *xp, error_code *err);
 int server_cmd_write(connection_context *xp, error_code *err);
 int server_read_version(connection_context *xp, error_code *err);
-
-// The handshake arithmetic of the server end. Session key from the record's
-// login and password, session IV = the challenge enciphered as one block.
-int server_session_keys(crypto_record *cip);
-// Folds the model text into the challenge and derives the session IV anew.
-int server_model_step(crypto_record *cip, const char *model);
 
 // The folders that uploads have found or made during the connection; every
 // delete and the end of a connection forget them.

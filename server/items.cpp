@@ -20,10 +20,8 @@ struct item_row {
   item_handler handler;
 };
 
-// One read table per state in which 'R' is served; both hold the same rows.
-constexpr item_row read_items_state5[] = {
-    {"MODELCODE", server_read_modelcode}, {"VERSION2", server_read_version}, {nullptr, nullptr}};
-constexpr item_row read_items_state4[] = {
+// 'R' reads the same items before the model step and after it.
+constexpr item_row read_items[] = {
     {"MODELCODE", server_read_modelcode}, {"VERSION2", server_read_version}, {nullptr, nullptr}};
 constexpr item_row write_items[] = {
     {"CNG", server_write_cng}, {"TIMEOUT", server_write_timeout}, {"SSL", server_write_ssl}, {nullptr, nullptr}};
@@ -45,8 +43,7 @@ const item_row *find_item(const item_row *table, packet_buffer *r) {
 int server_cmd_read(connection_context *xp, error_code *err) {
   packet_buffer *r = &xp->r_pac;
   if (recv_packet_body(server_end_profile, xp->socket, &xp->cip, r, server_recv_timeout, SERVER_REQUEST_CAP, err)) {
-    const item_row *table = xp->cip.state == 4 ? read_items_state4 : read_items_state5;
-    if (const item_row *row = find_item(table, r)) {
+    if (const item_row *row = find_item(read_items, r)) {
       server_log("SERVER_RECV R %s", row->name);
       return row->handler(xp, err);
     }

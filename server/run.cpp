@@ -13,6 +13,35 @@ namespace {
 
 connection_context run_xp;
 
+// The run's record as it stood when its state was last set, for
+// server_run_context on other threads.
+std::mutex seen_lock;
+connection_context seen_xp;
+
+// The host reads the error word on its own thread, so a step of the run
+// works on a copy, taken when the step begins, and stores it back when the
+// step ends, if it changed it.
+class error_copy {
+ public:
+  error_copy() : word_(server_state.last_error.load()), at_start_(word_) {}
+  ~error_copy() {
+    if (word_ != at_start_) server_state.last_error.store(word_);
+  }
+  error_copy(const error_copy &) = delete;
+  error_copy &operator=(const error_copy &) = delete;
+  error_code *word() { return &word_; }
+
+ private:
+  error_code word_;
+  const error_code at_start_;
+};
+
+int dispatch(connection_context *xp, error_code *err) {
+  if (err != nullptr) return server_dispatch(xp, err);
+  error_copy copy;
+  return server_dispatch(xp, copy.word());
+}
+
 // Orders the start and the end of a run against a stop request, so that a
 // stop never outlives the run it was meant for.
 std::mutex run_lock;
@@ -71,18 +100,18 @@ int server_connection_setup(connection_context *xp, error_code *err) {
   text_field(xp->cip.password, sizeof xp->cip.password, password, strnlen(password, 32));
   std::memset(password, 0, sizeof password);
   if (server_model_copy(xp->model_text)) xp->model = xp->model_text;
-  xp->cip.state = 1;
   server_forget_dirs();
+  server_enter_state(xp, SESSION_IDLE);
   return 1;
 }
 
 void server_serve_connection(connection_context *xp, plat_socket s, error_code *err) {
   xp->socket = s;
   plat_set_nonblocking(s);
-  xp->cip.state = 2;
+  server_enter_state(xp, SESSION_CONNECTED);
   // Cleared by the dispatcher once the session is ready.
   socket_set_deadline(server_opening_limit(server_recv_timeout.load()));
-  while (!server_stop_request.load() && socket_peek_timed(server_end_profile, s, server_recv_timeout.load()) && server_dispatch(xp, err)) {
+  while (!server_stop_request.load() && socket_peek_timed(server_end_profile, s, server_recv_timeout.load()) && dispatch(xp, err)) {
   }
   socket_clear_deadline();
   server_log("TCP_CLOSE_SOCK\r\n");
@@ -91,6 +120,7 @@ void server_serve_connection(connection_context *xp, plat_socket s, error_code *
   packet_buffer_free(&xp->r_pac);
   packet_buffer_free(&xp->s_pac);
   std::memset(&xp->cip, 0, sizeof xp->cip);
+  server_enter_state(xp, SESSION_NONE);
 }
 
 std::atomic<std::int32_t> server_opening_cap_ms{120000};
@@ -100,7 +130,19 @@ std::int32_t server_opening_limit(std::int32_t recv_timeout_ms) {
   return recv_timeout_ms < 0 || recv_timeout_ms > cap ? cap : recv_timeout_ms;
 }
 
-const connection_context *server_run_context() { return &run_xp; }
+void server_enter_state(connection_context *xp, session_state state) {
+  xp->cip.state = state;
+  if (xp != &run_xp) return;
+  std::lock_guard<std::mutex> hold(seen_lock);
+  seen_xp = run_xp;
+}
+
+const connection_context *server_run_context() {
+  thread_local connection_context copy;
+  std::lock_guard<std::mutex> hold(seen_lock);
+  copy = seen_xp;
+  return &copy;
+}
 
 void server_stop_run() {
   std::lock_guard<std::mutex> guard(run_lock);
@@ -109,31 +151,31 @@ void server_stop_run() {
 
 int server_run(std::uint16_t port) {
   if (!claim_run()) return 0;
-  error_code *err = &server_state.last_error;
   connection_context *xp = &run_xp;
   std::memset(xp, 0, sizeof *xp);
   xp->socket = PLAT_INVALID_SOCKET;
   plat_net_startup();
 
+  // Each error_copy() below is stored back once its call has returned.
   plat_socket bind_sock = PLAT_INVALID_SOCKET;
-  if (!server_listen(&bind_sock, port, err)) {
+  if (!server_listen(&bind_sock, port, error_copy().word())) {
     plat_net_cleanup();
     release_run();
     return 0;
   }
   server_log("VANDREL_PORT %d", static_cast<int>(port));
 
-  while (server_connection_setup(xp, err)) {
+  while (server_connection_setup(xp, error_copy().word())) {
     plat_socket s = PLAT_INVALID_SOCKET;
     const accept_result a = accept_client(bind_sock, &s);
     if (a == STOPPED) break;
     if (a == ACCEPT_FAILED) {
       plat_closesocket(bind_sock);
       bind_sock = PLAT_INVALID_SOCKET;
-      *err = CODE_REMOTE;
+      server_state.last_error = CODE_REMOTE;
       break;
     }
-    server_serve_connection(xp, s, err);
+    server_serve_connection(xp, s, nullptr);
     if (server_stop_request.load()) break;
   }
 
@@ -142,6 +184,7 @@ int server_run(std::uint16_t port) {
   packet_buffer_free(&xp->r_pac);
   packet_buffer_free(&xp->s_pac);
   std::memset(&xp->cip, 0, sizeof xp->cip);
+  server_enter_state(xp, SESSION_NONE);
   release_run();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/transport.h"
 #include "server/end_profile.h"
+#include "server/session_state.h"
 #include "platform/platform.h"
 
 // Binds 0.0.0.0:port and listens with a backlog of 1; 0 with 0x01000000.
@@ -28,11 +29,20 @@ extern std::atomic<std::int32_t> server_opening_cap_ms;
 std::int32_t server_opening_limit(std::int32_t recv_timeout_ms);
 
 // The steps of one connection, also used by the fuzz harness: the set-up
-// (fresh buffers, the account and model of the moment, state 1), and the
+// (fresh buffers, the account and model of the moment, SESSION_IDLE), and the
 // serving of an accepted socket until the peer goes quiet or a request fails.
+// err is the word the failures go to; for a null err each request works on
+// a copy of the host's word (server_state.last_error) and stores it back
+// when it changed it.
 int server_connection_setup(connection_context *xp, error_code *err);
 void server_serve_connection(connection_context *xp, plat_socket s, error_code *err);
 
-// The context of the active run, for tests that must see its state (1 while
-// waiting in accept).
+// Sets the state of a connection's record. For the active run's connection
+// it also keeps a copy of the record as it stands then, which
+// server_run_context reads.
+void server_enter_state(connection_context *xp, session_state state);
+
+// For tests on another thread that must see the run's state (SESSION_IDLE
+// while it waits in accept): the context of the active run as it stood when
+// its state was last set, copied for the calling thread.
 const connection_context *server_run_context();

@@ -23,7 +23,10 @@ struct server_state_t {
   char model_text[33];
   char account_login[33];
   char account_password[33];
-  error_code last_error;
+  // Written by the host's calls and by the serving thread, read by
+  // server_errmsg on the host's thread: the run's steps work on a copy and
+  // store it back whole (server/run.cpp).
+  std::atomic<error_code> last_error;
   // secure-connection bridge
   std::atomic<std::uint8_t> ssl_count;
   plat_pipe *ssl_pipe;

@@ -107,3 +107,5 @@ int plat_remove_link(const char *path) {
   if (is_link(p)) return unlink(p.c_str());
   return rmdir(p.c_str());
 }
+
+bool plat_same_name(std::string_view a, std::string_view b) { return a == b; }

@@ -15,6 +15,8 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
 
 std::FILE *plat_fopen(const char *path, const char *mode) { return std::fopen(path, mode); }
@@ -113,4 +115,13 @@ int plat_entry_attributes(const char *path, std::uint32_t *attributes) {
   if (a == INVALID_FILE_ATTRIBUTES) return 0;
   *attributes = a;
   return 1;
+}
+
+// Bytes above 0x7F are compared as they are: a lead byte of a multi-byte
+// character never equals an ASCII letter.
+bool plat_same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  return true;
 }

@@ -154,6 +154,47 @@ TEST_F(AccountFile, without_a_file_the_default_credential_is_written) {
   EXPECT_EQ(server_state.last_error, 0u);
 }
 
+// A file of 64 bytes or more holds its account in its first 64 bytes and is
+// kept as it is; a shorter one cannot be read and gives way to the default
+// credential, as a missing one does.
+TEST_F(AccountFile, a_file_of_64_bytes_or_more_keeps_its_account) {
+  struct size_case {
+    std::size_t size;
+    bool kept;
+  };
+  const size_case cases[] = {{0, false}, {63, false}, {64, true}, {65, true}, {128, true}};
+  for (const auto &sc : cases) {
+    SCOPED_TRACE(sc.size);
+    error_code err = 0;
+    ASSERT_EQ(server_account_write("owner", 5, "owner-pw", 8, &err), 1);
+    std::vector<std::uint8_t> bytes = read_bytes(file());
+    ASSERT_EQ(bytes.size(), 64u);
+    const std::vector<std::uint8_t> tail = pattern_bytes(sc.size > 64 ? sc.size - 64 : 0, 7);
+    bytes.resize(sc.size);
+    if (sc.size > 64) std::copy(tail.begin(), tail.end(), bytes.begin() + 64);
+    write_bytes(file(), bytes);
+    const char empty[33] = {};
+    server_set_account(empty, empty);
+
+    ASSERT_EQ(server_account(nullptr, nullptr), 1);
+    char login[33];
+    char password[33];
+    server_account_copy(login, password);
+    if (sc.kept) {
+      EXPECT_STREQ(login, "owner");
+      EXPECT_STREQ(password, "owner-pw");
+      EXPECT_EQ(read_bytes(file()), bytes);
+    } else {
+      EXPECT_STREQ(login, KVT_DEFAULT_CREDENTIAL);
+      EXPECT_STREQ(password, KVT_DEFAULT_CREDENTIAL);
+      EXPECT_EQ(fs::file_size(file()), 64u);
+      std::uint32_t code = 0;
+      ASSERT_EQ(server_errmsg(&code), 1);
+      EXPECT_EQ(code, E_FILE_READ);
+    }
+  }
+}
+
 TEST_F(AccountFile, texts_over_32_characters_are_refused_and_nothing_is_written) {
   EXPECT_EQ(server_account(std::string(33, 'a').c_str(), "pw"), 0);
   EXPECT_EQ(server_state.last_error, E_BAD_TEXT);
@@ -172,8 +213,11 @@ TEST_F(AccountChange, u_with_40_byte_fields_keeps_32_and_reaches_new_connections
   const std::string login40 = std::string(32, 'N') + "EXTRA123";
   const std::string password40 = std::string(32, 'W') + "MORE4567";
   ASSERT_EQ(tc_request(&c, 'U', login40.data(), 40, password40.data(), 40), 'o');
-  EXPECT_EQ(std::string(server_state.account_login), std::string(32, 'N'));
-  EXPECT_EQ(std::string(server_state.account_password), std::string(32, 'W'));
+  char login[33];
+  char password[33];
+  server_account_copy(login, password);
+  EXPECT_EQ(std::string(login), std::string(32, 'N'));
+  EXPECT_EQ(std::string(password), std::string(32, 'W'));
   // The same connection goes on.
   EXPECT_EQ(tc_put(&c, "after.bin", pattern_bytes(2)), 'o');
   tc_close(&c);
@@ -194,15 +238,17 @@ TEST_F(AccountChange, u_with_a_long_root_is_refused_and_the_account_stays) {
   start();
   test_client c;
   ASSERT_TRUE(open(&c));
-  char saved[256];
-  std::memcpy(saved, server_state.root, sizeof saved);
+  const server_root_text saved = server_root();
   std::string root248(247, 'r');
   root248 += '\\';
-  std::memcpy(server_state.root, root248.c_str(), root248.size() + 1);
+  server_set_root(root248.c_str(), root248.size());
   EXPECT_EQ(tc_request(&c, 'U', "new", 3, "pw", 2), 'n');
   EXPECT_EQ(c.err, 0x01090003u);
-  EXPECT_STREQ(server_state.account_login, TEST_LOGIN);
-  std::memcpy(server_state.root, saved, sizeof saved);
+  char login[33];
+  char password[33];
+  server_account_copy(login, password);
+  EXPECT_STREQ(login, TEST_LOGIN);
+  server_set_root(saved.text, std::strlen(saved.text));
   EXPECT_EQ(tc_put(&c, "still.bin", pattern_bytes(1)), 'o');
   tc_close(&c);
 }

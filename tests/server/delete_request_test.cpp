@@ -100,9 +100,7 @@ TEST_F(DeleteRequest, IncompleteRemovalIsRefusedWithTwentyOne) {
   EXPECT_TRUE(has("keep/USER.bin"));
   EXPECT_TRUE(has("deep/d1/d2/d3/d4/d5/d6/f.txt"));
   EXPECT_TRUE(has("deep/d1/d2/d3/d4/d5/d6/d7/f.txt"));
-  std::uint32_t code = 0;
-  server_errmsg(&code);
-  EXPECT_EQ(code, 0x01080015u);
+  EXPECT_TRUE(error_word_becomes(0x01080015u));
 }
 
 TEST_F(DeleteRequest, PathsThatLeaveTheRootAreRefused) {

@@ -5,6 +5,7 @@
 #include "cipher/cbc.h"
 #include "common/keys.h"
 #include "server/run.h"
+#include "server/session_state.h"
 #include "server/state.h"
 #include "support/server_fixture.h"
 
@@ -14,7 +15,7 @@ class Handshake : public served_test {
  protected:
   // The server's record of the connection being served.
   const crypto_record &server_cip() { return server_run_context()->cip; }
-  bool at_state(int s) {
+  bool at_state(session_state s) {
     return wait_for([&] { return server_cip().state == s; });
   }
 };
@@ -39,7 +40,7 @@ TEST_F(Handshake, the_c_reply_is_48_plain_bytes_with_the_challenge) {
   EXPECT_EQ(len1, 4u);
   EXPECT_EQ(len2, 16u);
   for (int i = 16; i < 32; ++i) EXPECT_EQ(reply[i], 0) << i;
-  ASSERT_TRUE(at_state(3));
+  ASSERT_TRUE(at_state(SESSION_CHALLENGED));
   EXPECT_EQ(std::memcmp(reply + 32, server_cip().challenge, 16), 0);
   EXPECT_FALSE(tc_pending(&c, 200));
   tc_close(&c);
@@ -53,7 +54,7 @@ TEST_F(Handshake, both_ends_hold_the_same_session_iv_and_connections_differ) {
     test_client c;
     ASSERT_TRUE(tc_connect(&c, port));
     ASSERT_TRUE(tc_handshake(&c, TEST_LOGIN, TEST_PASSWORD));
-    ASSERT_TRUE(at_state(3));
+    ASSERT_TRUE(at_state(SESSION_CHALLENGED));
     EXPECT_EQ(std::memcmp(c.xp.cip.session_iv, server_cip().session_iv, 16), 0);
     EXPECT_EQ(std::memcmp(server_cip().running_iv, server_cip().session_iv, 16), 0);
     // The session IV is the challenge enciphered as one block.
@@ -110,15 +111,15 @@ TEST_F(Handshake, login_refusals_keep_the_session_for_another_try) {
                          static_cast<std::uint32_t>(lc.password.size())),
               'n');
     EXPECT_EQ(c.err, 0x01020008u);
-    EXPECT_EQ(server_state.last_error, 0x01020008u);
-    EXPECT_EQ(server_cip().state, 3);
+    EXPECT_TRUE(error_word_becomes(0x01020008u));
+    EXPECT_EQ(server_cip().state, SESSION_CHALLENGED);
   }
   // A zero byte ends the received text.
   const std::string padded_login = std::string(TEST_LOGIN) + std::string("\0junk", 5);
   EXPECT_EQ(tc_request(&c, 'L', padded_login.data(), static_cast<std::uint32_t>(padded_login.size()), TEST_PASSWORD,
                        static_cast<std::uint32_t>(std::strlen(TEST_PASSWORD))),
             'o');
-  EXPECT_TRUE(at_state(5));
+  EXPECT_TRUE(at_state(SESSION_READY));
   tc_close(&c);
 }
 
@@ -154,7 +155,7 @@ TEST_F(Handshake, the_model_step_folds_the_model_into_the_iv) {
     ASSERT_TRUE(tc_connect(&c, port));
     ASSERT_TRUE(tc_handshake(&c, TEST_LOGIN, TEST_PASSWORD));
     ASSERT_EQ(tc_login(&c, TEST_LOGIN, TEST_PASSWORD), 'o');
-    ASSERT_TRUE(at_state(4));
+    ASSERT_TRUE(at_state(SESSION_LOGGED_IN));
     std::uint8_t expected[16];
     std::memcpy(expected, server_cip().challenge, 16);
     const std::size_t n = std::strlen(mc.model);
@@ -163,7 +164,7 @@ TEST_F(Handshake, the_model_step_folds_the_model_into_the_iv) {
     std::memcpy(iv_before, server_cip().session_iv, 16);
 
     ASSERT_EQ(tc_model(&c, mc.model), 'o');
-    ASSERT_TRUE(at_state(5));
+    ASSERT_TRUE(at_state(SESSION_READY));
     EXPECT_EQ(std::memcmp(server_cip().challenge, expected, 16), 0);
     EXPECT_EQ(std::memcmp(c.xp.cip.session_iv, server_cip().session_iv, 16), 0);
     EXPECT_EQ(std::memcmp(iv_before, server_cip().session_iv, 16) == 0, n == 0);
@@ -186,11 +187,11 @@ TEST_F(Handshake, a_refused_model_keeps_state_and_iv) {
     SCOPED_TRACE(wrong);
     EXPECT_EQ(tc_model(&c, wrong), 'n');
     EXPECT_EQ(c.err, 0x010C0008u);
-    EXPECT_EQ(server_state.last_error, 0x010C0008u);
-    EXPECT_EQ(server_cip().state, 4);
+    EXPECT_TRUE(error_word_becomes(0x010C0008u));
+    EXPECT_EQ(server_cip().state, SESSION_LOGGED_IN);
   }
   EXPECT_EQ(tc_model(&c, "KVT90-A"), 'o');
-  EXPECT_TRUE(at_state(5));
+  EXPECT_TRUE(at_state(SESSION_READY));
   tc_close(&c);
 }
 

@@ -90,7 +90,7 @@ TEST_F(Items, ModelCodeForEachConfiguredModel) {
     ASSERT_TRUE(tc_connect(&t, port));
     ASSERT_TRUE(tc_handshake(&t, TEST_LOGIN, TEST_PASSWORD));
     ASSERT_EQ(tc_login(&t, TEST_LOGIN, TEST_PASSWORD), 'o');
-    // Before the model step (state 4) as after it.
+    // Before the model step as after it.
     ASSERT_EQ(request(&t, 'R', "MODELCODE"), 'o') << (r.model ? r.model : "(none)");
     EXPECT_EQ(header_of(&t.xp.r_pac)->len1, 4u);
     EXPECT_EQ(reply_word(&t), r.code) << (r.model ? r.model : "(none)");
@@ -202,9 +202,7 @@ TEST_F(Items, SecureConnectionRequestTakesTheApplicationsAnswer) {
     EXPECT_EQ(request(&c, 'W', "SSL", {9, 9}), 'o');
     EXPECT_EQ(request(&c, 'W', "SSL"), 'n');
     EXPECT_EQ(c.err, 0x010A0000u);
-    std::uint32_t code = 0;
-    server_errmsg(&code);
-    EXPECT_EQ(code, 0x010A0000u);
+    EXPECT_TRUE(error_word_becomes(0x010A0000u));
     EXPECT_EQ(request(&c, 'W', "SSL"), 'o');
   }
   EXPECT_EQ(ssl_now(), static_cast<unsigned char>(before + 3));
@@ -212,9 +210,7 @@ TEST_F(Items, SecureConnectionRequestTakesTheApplicationsAnswer) {
   app_absent();
   EXPECT_EQ(request(&c, 'W', "SSL"), 'n');
   EXPECT_EQ(c.err, 0x010A0016u);
-  std::uint32_t code = 0;
-  server_errmsg(&code);
-  EXPECT_EQ(code, 0x010A0016u);
+  EXPECT_TRUE(error_word_becomes(0x010A0016u));
   EXPECT_EQ(ssl_now(), static_cast<unsigned char>(before + 3)) << "no pipe when the application is absent";
 }
 

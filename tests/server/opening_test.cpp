@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "cipher/cbc.h"
+#include "common/handshake.h"
 #include "server/handlers.h"
+#include "server/session_state.h"
 #include "server/state.h"
 #include "support/capture_stdout.h"
 #include "support/server_fixture.h"
@@ -216,16 +218,16 @@ TEST_F(Opening, a_slow_opening_within_the_deadline_and_a_slow_session_after_it_a
     ASSERT_EQ(header_of(&c.xp.r_pac)->len2, 16u);
     std::memcpy(c.xp.cip.challenge, c.xp.r_pac.part2, 16);
     // The handshake arithmetic is the same at both ends.
-    ASSERT_EQ(server_session_keys(&c.xp.cip), 1);
+    ASSERT_EQ(session_keys_from_challenge(&c.xp.cip), 1);
     c.enciphered = true;
     ASSERT_TRUE(drip(&c, wire_request(&c, 'L', TEST_LOGIN, TEST_PASSWORD), 16, 60));
     ASSERT_EQ(reply_of(&c), 'o');
     if (model != nullptr) {
       ASSERT_TRUE(drip(&c, wire_request(&c, 'M', model), 8, 60));
       ASSERT_EQ(reply_of(&c), 'o');
-      ASSERT_EQ(server_model_step(&c.xp.cip, model), 1);
+      ASSERT_EQ(session_model_step(&c.xp.cip, model), 1);
     }
-    ASSERT_TRUE(wait_for([] { return server_run_context()->cip.state == 5; }));
+    ASSERT_TRUE(wait_for([] { return server_run_context()->cip.state == SESSION_READY; }));
 
     const std::string path = "f.bin";
     for (int round = 0; round < 2; ++round) {

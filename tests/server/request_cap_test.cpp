@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/handlers.h"
+#include "server/session_state.h"
 #include "server/state.h"
 #include "support/server_fixture.h"
 
@@ -16,21 +17,21 @@ constexpr const char *kModel = "KVT90-A";
 
 struct cap_case {
   std::uint8_t letter;
-  int state;                // the session state in which the letter is served
+  session_state state;      // the state in which the letter is served
   error_code above_code;    // what the device keeps when the parts are too large
 };
 
 // Every letter whose parts are read whole ('P' its path; its data streams).
 const cap_case cases[] = {
-    {'L', 3, CLASS_LOGIN | E_SERVER_RECV},
-    {'M', 4, CLASS_MODEL | E_SERVER_RECV},
-    {'G', 5, CLASS_GET | E_SERVER_RECV},
-    {'P', 5, CLASS_PUT | E_SERVER_RECV},
-    {'D', 5, CODE_REMOTE | CLASS_DELETE | E_SERVER_RECV},
-    {'F', 5, CODE_REMOTE | CLASS_DELETE | E_SERVER_RECV},
-    {'R', 5, CODE_REMOTE | CLASS_READ | E_SERVER_RECV},
-    {'U', 5, CODE_REMOTE | CLASS_USER | E_SERVER_RECV},
-    {'W', 5, CLASS_WRITE | E_SERVER_RECV},
+    {'L', SESSION_CHALLENGED, CLASS_LOGIN | E_SERVER_RECV},
+    {'M', SESSION_LOGGED_IN, CLASS_MODEL | E_SERVER_RECV},
+    {'G', SESSION_READY, CLASS_GET | E_SERVER_RECV},
+    {'P', SESSION_READY, CLASS_PUT | E_SERVER_RECV},
+    {'D', SESSION_READY, CODE_REMOTE | CLASS_DELETE | E_SERVER_RECV},
+    {'F', SESSION_READY, CODE_REMOTE | CLASS_DELETE | E_SERVER_RECV},
+    {'R', SESSION_READY, CODE_REMOTE | CLASS_READ | E_SERVER_RECV},
+    {'U', SESSION_READY, CODE_REMOTE | CLASS_USER | E_SERVER_RECV},
+    {'W', SESSION_READY, CLASS_WRITE | E_SERVER_RECV},
 };
 
 // Lengths whose padded sizes add up to the cap, or to one block more. The
@@ -50,10 +51,10 @@ lengths above_cap(std::uint8_t letter) {
 
 class RequestCap : public served_test {
  protected:
-  bool reach(test_client *c, int state) {
+  bool reach(test_client *c, session_state state) {
     if (!tc_connect(c, port) || !tc_handshake(c, TEST_LOGIN, TEST_PASSWORD)) return false;
-    if (state >= 4 && tc_login(c, TEST_LOGIN, TEST_PASSWORD) != 'o') return false;
-    return state < 5 || tc_model(c, kModel) == 'o';
+    if (state >= SESSION_LOGGED_IN && tc_login(c, TEST_LOGIN, TEST_PASSWORD) != 'o') return false;
+    return state < SESSION_READY || tc_model(c, kModel) == 'o';
   }
 };
 

@@ -1,6 +1,7 @@
 // Which letter is served in which session state, and what a refusal leaves.
 #include <cstring>
 
+#include "server/session_state.h"
 #include "server/state.h"
 #include "support/server_fixture.h"
 
@@ -19,13 +20,15 @@ const letter_case known_letters[] = {
 };
 
 struct allowed_pair {
-  int state;
+  session_state state;
   std::uint8_t letter;
 };
-const allowed_pair allowed[] = {{2, 'C'}, {3, 'L'}, {4, 'M'}, {4, 'R'}, {5, 'G'}, {5, 'P'}, {5, 'U'},
-                                {5, 'D'}, {5, 'F'}, {5, 'R'}, {5, 'V'}, {5, 'W'}};
+const allowed_pair allowed[] = {
+    {SESSION_CONNECTED, 'C'}, {SESSION_CHALLENGED, 'L'}, {SESSION_LOGGED_IN, 'M'}, {SESSION_LOGGED_IN, 'R'},
+    {SESSION_READY, 'G'},     {SESSION_READY, 'P'},      {SESSION_READY, 'U'},     {SESSION_READY, 'D'},
+    {SESSION_READY, 'F'},     {SESSION_READY, 'R'},      {SESSION_READY, 'V'},     {SESSION_READY, 'W'}};
 
-bool is_allowed(int state, std::uint8_t letter) {
+bool is_allowed(session_state state, std::uint8_t letter) {
   for (const auto &a : allowed)
     if (a.state == state && a.letter == letter) return true;
   return false;
@@ -34,18 +37,18 @@ bool is_allowed(int state, std::uint8_t letter) {
 class StateMachine : public served_test {
  protected:
   // A connection brought to the given state.
-  bool reach(test_client *c, int state) {
+  bool reach(test_client *c, session_state state) {
     if (!tc_connect(c, port)) return false;
-    if (state >= 3 && !tc_handshake(c, TEST_LOGIN, TEST_PASSWORD)) return false;
-    if (state >= 4 && tc_login(c, TEST_LOGIN, TEST_PASSWORD) != 'o') return false;
-    if (state == 5 && server_state.model != nullptr && tc_model(c, server_state.model) != 'o') return false;
+    if (state >= SESSION_CHALLENGED && !tc_handshake(c, TEST_LOGIN, TEST_PASSWORD)) return false;
+    if (state >= SESSION_LOGGED_IN && tc_login(c, TEST_LOGIN, TEST_PASSWORD) != 'o') return false;
+    if (state == SESSION_READY && server_state.model != nullptr && tc_model(c, server_state.model) != 'o') return false;
     return wait_for([&] { return server_run_context()->cip.state == state; });
   }
 
-  void letters_out_of_state(int state) {
+  void letters_out_of_state(session_state state) {
     for (const auto &lc : known_letters) {
       if (is_allowed(state, lc.letter)) continue;
-      SCOPED_TRACE(testing::Message() << "state " << state << " letter " << lc.letter);
+      SCOPED_TRACE(testing::Message() << "state " << int(state) << " letter " << lc.letter);
       test_client c;
       ASSERT_TRUE(reach(&c, state));
       server_state.last_error = 0x1234;
@@ -62,19 +65,19 @@ class StateMachine : public served_test {
 
 TEST_F(StateMachine, known_letters_end_the_connection_outside_their_states) {
   start();
-  letters_out_of_state(2);
-  letters_out_of_state(3);
-  letters_out_of_state(5);
+  letters_out_of_state(SESSION_CONNECTED);
+  letters_out_of_state(SESSION_CHALLENGED);
+  letters_out_of_state(SESSION_READY);
 }
 
 TEST_F(StateMachine, with_a_model_only_m_follows_the_login) {
   start("KVT90-A");
-  letters_out_of_state(4);
+  letters_out_of_state(SESSION_LOGGED_IN);
   // After the model step the session is ready.
   test_client c;
   ASSERT_TRUE(open(&c, "KVT90-A"));
   // The dispatcher moves the state once the handler's reply has gone out.
-  EXPECT_TRUE(wait_for([] { return server_run_context()->cip.state == 5; }));
+  EXPECT_TRUE(wait_for([] { return server_run_context()->cip.state == SESSION_READY; }));
   std::vector<std::uint8_t> got;
   EXPECT_EQ(tc_get(&c, "missing.bin", &got), 'n');
   tc_close(&c);
@@ -83,9 +86,9 @@ TEST_F(StateMachine, with_a_model_only_m_follows_the_login) {
 TEST_F(StateMachine, unknown_letters_leave_the_error_word_and_end_the_connection) {
   start();
   const std::uint8_t unknown[] = {'X', 'Z', 'o', 0x00, 0x7F};
-  for (int state : {2, 5}) {
+  for (session_state state : {SESSION_CONNECTED, SESSION_READY}) {
     for (std::uint8_t letter : unknown) {
-      SCOPED_TRACE(testing::Message() << "state " << state << " byte " << int(letter));
+      SCOPED_TRACE(testing::Message() << "state " << int(state) << " byte " << int(letter));
       test_client c;
       ASSERT_TRUE(reach(&c, state));
       server_state.last_error = 0x00AB0011;
@@ -159,7 +162,7 @@ TEST_F(StateMachine, a_second_client_waits_until_the_first_is_closed) {
   ASSERT_TRUE(tc_send_header(&second, 'C', 0, 0));
   EXPECT_FALSE(tc_pending(&second, 300));
   tc_close(&first);
-  // The waiting request is read in state 2 and answered.
+  // The waiting request is read as the next connection's first and answered.
   ASSERT_TRUE(tc_recv_header(&second));
   EXPECT_EQ(header_of(&second.xp.r_pac)->letter, 'o');
   tc_close(&second);

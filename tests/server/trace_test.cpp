@@ -87,7 +87,7 @@ TEST_F(TraceLines, no_password_reaches_the_trace) {
   start();
   test_client c;
   ASSERT_TRUE(tc_open(&c, port, "tracer", "PW-never-seen"));
-  EXPECT_EQ(tc_login(&c, "tracer", "PW-never-seen"), 0);   // 'L' in state 5 ends it
+  EXPECT_EQ(tc_login(&c, "tracer", "PW-never-seen"), 0);   // 'L' in a ready session ends it
   tc_close(&c);
   ASSERT_TRUE(wait_idle());
   const std::string text = out.finish();

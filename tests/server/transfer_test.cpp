@@ -76,7 +76,7 @@ TEST_F(Transfer, a_missing_file_is_refused_and_the_connection_goes_on) {
   std::vector<std::uint8_t> got;
   EXPECT_EQ(tc_get(&c, "nothing.bin", &got), 'n');
   EXPECT_EQ(c.err, 0x01030012u);
-  EXPECT_EQ(server_state.last_error, 0x01030012u);
+  EXPECT_TRUE(error_word_becomes(0x01030012u));
   EXPECT_EQ(tc_put(&c, "now.bin", pattern_bytes(5)), 'o');
   EXPECT_EQ(tc_get(&c, "now.bin", &got), 'o');
   EXPECT_EQ(got, pattern_bytes(5));

@@ -6,6 +6,7 @@
 
 #include "KVT_xfer.h"
 #include "server/run.h"
+#include "server/session_state.h"
 #include "server/state.h"
 #include "support/loopback.h"
 #include "support/time_limit.h"
@@ -19,6 +20,13 @@ bool wait_for(const std::function<bool()> &cond, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+testing::AssertionResult error_word_becomes(std::uint32_t expected, int timeout_ms) {
+  if (wait_for([expected] { return server_state.last_error.load() == expected; }, timeout_ms))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << std::hex << "the error word stayed 0x" << server_state.last_error.load()
+                                     << ", never 0x" << expected;
 }
 
 void served_test::SetUp() {
@@ -49,7 +57,7 @@ void served_test::start(const char *model) {
       run_returned = true;
     });
     // Listening and the first set-up done, or the bind lost a race for the port.
-    ASSERT_TRUE(wait_for([this] { return run_returned.load() || (server_state.running && server_run_context()->cip.state == 1); }));
+    ASSERT_TRUE(wait_for([this] { return run_returned.load() || (server_state.running && server_run_context()->cip.state == SESSION_IDLE); }));
     if (!run_returned.load()) return;
     run.join();
   }
@@ -64,7 +72,7 @@ void served_test::stop() {
 }
 
 bool served_test::wait_idle(int timeout_ms) {
-  return wait_for([] { return server_state.running && server_run_context()->cip.state == 1; }, timeout_ms);
+  return wait_for([] { return server_state.running && server_run_context()->cip.state == SESSION_IDLE; }, timeout_ms);
 }
 
 bool served_test::open(test_client *c, const char *model) {

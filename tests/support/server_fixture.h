@@ -25,6 +25,11 @@ inline constexpr const char *TEST_PASSWORD = "s3cret-pass";
 // Polls cond every 5 ms for up to timeout_ms.
 bool wait_for(const std::function<bool()> &cond, int timeout_ms = 20000);
 
+// Success once the server's error word holds `expected`. The serving thread
+// stores a request's word back after the request's reply has gone out, so
+// the reply can reach the client first. The failure names the word held.
+testing::AssertionResult error_word_becomes(std::uint32_t expected, int timeout_ms = 20000);
+
 class served_test : public ::testing::Test {
  protected:
   temp_dir folder;
