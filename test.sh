@@ -7,8 +7,7 @@
 #   native   build/        g++, ctest
 #   release  build-release/  g++ in Release (-O3), ctest
 #   asan     build-asan/   g++ with AddressSanitizer + UndefinedBehaviorSanitizer, ctest
-#   tsan     build-tsan/   g++ with ThreadSanitizer, the tests that drive the library's threads
-#                          (labelled threads: kvt_add_test THREADS in tests/)
+#   tsan     build-tsan/   g++ with ThreadSanitizer, ctest
 #   win32    build-win32/  mingw-w64 i686 DLL, ctest under wine
 #   exports  the DLL's export table against cmake/exports.cmake, system imports only, and
 #            no function keeping vectors on a stack it has not aligned
@@ -121,10 +120,11 @@ test_tsan() {
   if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
     norandom=(setarch "$(uname -m)" -R)
   fi
-  # The tests labelled threads (kvt_add_test THREADS) drive the library's threads.
+  # The whole suite: the library's threads (the block helpers, the tree's
+  # workers, a served run beside its client) run in many of its tests.
   local rc=0
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "${norandom[@]}" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L '^threads$' --no-tests=error \
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" --no-tests=error \
     >>"$logs/tsan.log" 2>&1 || rc=1
   local note
   note=$(ctest_note "$logs/tsan.log")
