@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every suite; exits non-zero on any failure.
+# Builds every configuration and runs every suite; exits non-zero on any failure,
+# on an unknown stage and on a stage that runs no test.
 #
 # Stages (each in its own build folder, logs in build-logs/<stage>.log); every
 # build treats warnings as errors (KVT_WERROR=ON):
 #   native   build/        g++, ctest
 #   release  build-release/  g++ in Release (-O3), ctest
 #   asan     build-asan/   g++ with AddressSanitizer + UndefinedBehaviorSanitizer, ctest
-#   tsan     build-tsan/   g++ with ThreadSanitizer, the tests named TreeUpload*, Race* and BlockPipe*
+#   tsan     build-tsan/   g++ with ThreadSanitizer, ctest
 #   win32    build-win32/  mingw-w64 i686 DLL, ctest under wine
 #   exports  the DLL's export table against cmake/exports.cmake, system imports only, and
 #            no function keeping vectors on a stack it has not aligned
@@ -29,8 +30,22 @@ cd "$(dirname "$0")"
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
-stages=${STAGES:-native release asan tsan win32 exports cross demo fuzz}
 all_stages="native release asan tsan win32 exports cross demo fuzz"
+stages=${STAGES:-$all_stages}
+# A stage that is not known would run nothing and pass: refused, as is a
+# list of none.
+given=0
+for s in $stages; do
+  if [[ " $all_stages " != *" $s "* ]]; then
+    echo "test.sh: unknown stage '$s'; the stages are: $all_stages" >&2
+    exit 2
+  fi
+  given=$((given + 1))
+done
+if [ "$given" -eq 0 ]; then
+  echo "test.sh: no stage given; the stages are: $all_stages" >&2
+  exit 2
+fi
 logs=$root/build-logs
 mkdir -p "$logs"
 rm -f "$logs"/*.status "$logs"/*.built "$logs"/*.time
@@ -105,14 +120,15 @@ test_tsan() {
   if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
     norandom=(setarch "$(uname -m)" -R)
   fi
+  # The whole suite: the library's threads (the block helpers, the tree's
+  # workers, a served run beside its client) run in many of its tests.
   local rc=0
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "${norandom[@]}" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -R '^(TreeUpload|Race|BlockPipe)' --no-tests=ignore \
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" --no-tests=error \
     >>"$logs/tsan.log" 2>&1 || rc=1
   local note
   note=$(ctest_note "$logs/tsan.log")
-  [ -z "$note" ] && [ $rc -eq 0 ] && note="no TreeUpload, Race or BlockPipe tests yet"
-  record tsan "$([ $rc -eq 0 ] && echo PASS || echo FAIL)" "$note"
+  record tsan "$([ $rc -eq 0 ] && echo PASS || echo FAIL)" "${note:-no tests}"
 }
 
 test_win32() {
@@ -146,7 +162,15 @@ test_cross() {
   export WINEDEBUG=-all WINEPREFIX=$root/build-win32/wineprefix WINEDLLOVERRIDES=mscoree,mshtml=
   timeout 900 "$root/tests/cross/run.sh" >"$log" 2>&1 || rc=1
   wineserver -k >/dev/null 2>&1 || true
-  record cross "$([ $rc -eq 0 ] && echo PASS || echo FAIL)" "$(grep -E '^[0-9]+ passed' "$log" | tail -n 1)"
+  # A run that ends without its count, or counts no check, checked nothing.
+  local count
+  count=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+  if [ -z "$count" ]; then
+    rc=1 count="no count of checks"
+  elif [[ $count == "0 passed"* ]]; then
+    rc=1
+  fi
+  record cross "$([ $rc -eq 0 ] && echo PASS || echo FAIL)" "$count"
 }
 
 # The demo as a user runs it must pass; with one copy damaged by its hook it
@@ -172,7 +196,9 @@ echo "hook: damaged $f"'
     if [ $# -eq 2 ]; then
       "$root/demo.sh" >"$out" 2>&1 || rc=$?
       cat "$out" >>"$log"
-      [ $rc -eq 0 ] && grep -qF "$2" "$out" || fails+=("$1")
+      # A run that moved no file would pass without showing anything.
+      [ $rc -eq 0 ] && grep -qF "$2" "$out" && grep -qE '^Summary: [1-9][0-9]* files' "$out" &&
+        grep -qE '^ +[1-9][0-9]* of them downloaded' "$out" || fails+=("$1")
     else
       DEMO_HOOK=$hook DAMAGE_AT=$3 DAMAGE_LIST=$4 DAMAGE_COPY=$5 "$root/demo.sh" >"$out" 2>&1 || rc=$?
       cat "$out" >>"$log"
@@ -240,7 +266,9 @@ test_fuzz() {
   done
   [ ${#failed[@]} -eq 0 ] || rc=1
   local note="$ran targets, $fuzz_seconds s each"
-  [ ${#targets[@]} -eq 0 ] && [ $rc -eq 0 ] && note="no fuzz targets yet"
+  if [ ${#targets[@]} -eq 0 ]; then
+    rc=1 note="no fuzz target ran"
+  fi
   [ ${#failed[@]} -gt 0 ] && note="$note; failed: ${failed[*]}"
   record fuzz "$([ $rc -eq 0 ] && echo PASS || echo FAIL)" "$note"
 }
@@ -316,4 +344,4 @@ done
 echo
 echo "total $((SECONDS - start)) s"
 echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

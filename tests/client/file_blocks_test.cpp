@@ -17,6 +17,7 @@
 #include "support/bytes.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
+#include "support/time_limit.h"
 
 namespace {
 
@@ -37,6 +38,11 @@ struct BlockPipe : ::testing::Test {
   }
   void TearDown() override { file_reader_close(&file); }
 
+  // send_file_blocks, bounded: a helper thread that never stops fails the test here.
+  int send_blocks(std::uint32_t size, error_code *err) {
+    time_limit limit(20, "return from send_file_blocks (its helper thread joined)");
+    return send_file_blocks(net.pair.a, &cip, &file, size, first.data(), err);
+  }
   temp_dir dir;
   loopback_guard net;
   crypto_record cip{};
@@ -74,7 +80,7 @@ TEST_F(BlockPipe, WireHoldsOneSerialChainForEverySize) {
       socket_recv_timed(client_end_profile, net.pair.b, wire.data(), wire.size(), 20000, &e);
     });
     error_code err = 0;
-    EXPECT_EQ(send_file_blocks(net.pair.a, &cip, &file, static_cast<std::uint32_t>(size), first.data(), &err), 1);
+    EXPECT_EQ(send_blocks(static_cast<std::uint32_t>(size), &err), 1);
     reader.join();
     EXPECT_EQ(err, 0u);
     EXPECT_TRUE(wire == expected);
@@ -94,7 +100,7 @@ TEST_F(BlockPipe, ShortFileFailsAsARead) {
     socket_recv_timed(client_end_profile, net.pair.b, sink.data(), sink.size(), 20000, &e);
   });
   error_code err = 0;
-  EXPECT_EQ(send_file_blocks(net.pair.a, &cip, &file, 2 * FILE_BLOCK + 5, first.data(), &err), 0);
+  EXPECT_EQ(send_blocks(2 * FILE_BLOCK + 5, &err), 0);
   drain.join();
   EXPECT_EQ(err, E_FILE_READ);
 }
@@ -103,7 +109,7 @@ TEST_F(BlockPipe, ClosedPeerFailsAsASendAndStopsTheReader) {
   open_file(pattern_bytes(4 * std::size_t{FILE_BLOCK}, 3));
   loopback_close_b(&net.pair);
   error_code err = 0;
-  EXPECT_EQ(send_file_blocks(net.pair.a, &cip, &file, 4 * FILE_BLOCK, first.data(), &err), 0);
+  EXPECT_EQ(send_blocks(4 * FILE_BLOCK, &err), 0);
   EXPECT_EQ(err, E_SEND);
 }
 

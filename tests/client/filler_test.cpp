@@ -11,6 +11,7 @@
 #include "support/client_fixture.h"
 #include "support/fake_device.h"
 #include "support/numbered.h"
+#include "support/time_limit.h"
 
 namespace {
 
@@ -53,8 +54,11 @@ TEST_F(ClientFillers, EveryHeaderSentHoldsAFillerOf0To32767) {
     std::vector<packet_header> seen;
     record_headers(&fake, &seen);
     ASSERT_EQ(init_client(fake.port, local), 1);
-    EXPECT_EQ(c.call(), 1) << client_error();
-    fake.join();
+    {
+      time_limit limit(20, std::string("end of the ") + c.name + " against the recording device");
+      EXPECT_EQ(c.call(), 1) << client_error();
+      fake.join();
+    }
     std::string letters;
     for (const packet_header &h : seen) {
       letters += static_cast<char>(h.letter);

@@ -40,7 +40,7 @@ TEST_F(RaceClientSession, RefusedOpeningWhileTheRunningSessionFails) {
       error_code e = 0;
       if (!fake_recv_request(xp) || header_of(&xp->r_pac)->letter != 'P') return;
       put_arrived.store(true, std::memory_order_relaxed);
-      if (!wait_flag(answer)) return;
+      wait_flag(answer, "go-ahead of the test for the fake device's answer");
       if (c.reply == 'n') {
         e = E_FILE_WRITE;
         send_ng_reply(server_end_profile, xp->socket, &xp->cip, &xp->s_pac, CLASS_PUT, &e);
@@ -55,7 +55,7 @@ TEST_F(RaceClientSession, RefusedOpeningWhileTheRunningSessionFails) {
     write_bytes(local / "a.bin", {});   // no data blocks: the request alone
     ASSERT_EQ(client_cb_put("a.bin", record_report), 1);
 
-    ASSERT_TRUE(wait_flag(put_arrived));
+    wait_flag(put_arrived, "upload request at the fake device");
     EXPECT_EQ(client_get("f.bin"), 0);
     std::uint32_t code = 0;
     EXPECT_EQ(client_errmsg(&code), 1);

@@ -12,6 +12,7 @@
 #include "common/spin.h"
 #include "support/client_fixture.h"
 #include "support/numbered.h"
+#include "support/time_limit.h"
 
 namespace {
 
@@ -30,6 +31,12 @@ class TreeUpload : public client_test {
   void expect_same(const std::vector<std::string> &names) {
     for (const auto &n : names) EXPECT_EQ(read_bytes(root / n), read_bytes(local / n)) << n;
   }
+  // client_put, bounded: a worker that never gives back its slot fails the
+  // test here instead of hanging it.
+  static int put(const char *path, int seconds = 20) {
+    time_limit limit(seconds, std::string("return from client_put(") + (path != nullptr ? path : "null") + ")");
+    return client_put(path);
+  }
   int background(const char *path) {
     if (client_cb_put(path, record_report) != 1) return -1;
     return reports().wait_final() ? reports().snapshot().back() : -1;
@@ -41,7 +48,7 @@ using TreeUploadErrors = TreeUpload;
 using TreeUploadReports = TreeUpload;
 
 TEST_F(TreeUploadRoads, EmptyFolder) {
-  EXPECT_EQ(client_put(nullptr), 1);
+  EXPECT_EQ(put(nullptr), 1);
   EXPECT_TRUE(arrived().empty());
   EXPECT_EQ(background(nullptr), 3);
   EXPECT_EQ(reports().snapshot(), (std::vector<int>{1, 3}));
@@ -51,9 +58,9 @@ TEST_F(TreeUploadRoads, TwoFilesAndASubfolderPath) {
   write_bytes(local / "f.txt", pattern_bytes(10, 1));
   write_bytes(local / "sub" / "g.txt", pattern_bytes(20, 2));
   write_bytes(local / "sub" / "a" / "h.txt", pattern_bytes(30, 3));
-  ASSERT_EQ(client_put("sub\\"), 1);
+  ASSERT_EQ(put("sub\\"), 1);
   EXPECT_EQ(arrived(), (std::vector<std::string>{"sub/a/h.txt", "sub/g.txt"}));
-  ASSERT_EQ(client_put(nullptr), 1);
+  ASSERT_EQ(put(nullptr), 1);
   EXPECT_EQ(arrived(), (std::vector<std::string>{"f.txt", "sub/a/h.txt", "sub/g.txt"}));
   expect_same(arrived());
 }
@@ -71,7 +78,7 @@ TEST_F(TreeUploadRoads, HundredsOfFilesInNestedFolders) {
     names.push_back(n);
   }
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(client_put(nullptr), 1);
+  ASSERT_EQ(put(nullptr), 1);
   EXPECT_EQ(arrived(), names);
   expect_same(names);
 }
@@ -80,7 +87,7 @@ TEST_F(TreeUploadRoads, FiveLevelsDownAreSentSixAreNot) {
   write_bytes(local / "a/b/c/d/e/five.txt", pattern_bytes(5));
   write_bytes(local / "a/b/c/d/e/f/six.txt", pattern_bytes(6));
   write_bytes(local / "a/one.txt", pattern_bytes(1));
-  ASSERT_EQ(client_put(nullptr), 1);
+  ASSERT_EQ(put(nullptr), 1);
   EXPECT_EQ(arrived(), (std::vector<std::string>{"a/b/c/d/e/five.txt", "a/one.txt"}));
 }
 
@@ -88,13 +95,13 @@ TEST_F(TreeUploadRoads, DotFilesAreSent) {
   write_bytes(local / ".config", pattern_bytes(5));
   write_bytes(local / ".hidden" / "x", pattern_bytes(6));
   write_bytes(local / "a" / "b.c", pattern_bytes(7));
-  ASSERT_EQ(client_put(nullptr), 1);
+  ASSERT_EQ(put(nullptr), 1);
   EXPECT_EQ(arrived(), (std::vector<std::string>{".config", ".hidden/x", "a/b.c"}));
   expect_same(arrived());
 }
 
 TEST_F(TreeUploadErrors, UnlistableStart) {
-  EXPECT_EQ(client_put("nosuch\\"), 0);
+  EXPECT_EQ(put("nosuch\\"), 0);
   EXPECT_EQ(client_error(), 19u);
   EXPECT_EQ(background("nosuch\\"), 5);
   EXPECT_EQ(reports().snapshot(), (std::vector<int>{1, 5}));
@@ -107,7 +114,7 @@ TEST_F(TreeUploadErrors, PathThatDoesNotFitFailsWithThree) {
   if (ec) GTEST_SKIP() << "long names not supported here";
   write_bytes(local / a / b / "f.txt", pattern_bytes(3));
   write_bytes(local / "ok.txt", pattern_bytes(3));
-  EXPECT_EQ(client_put(nullptr), 0);
+  EXPECT_EQ(put(nullptr), 0);
   EXPECT_EQ(client_error(), 0x00040003u);
 }
 
@@ -117,7 +124,7 @@ TEST_F(TreeUploadErrors, PathThatDoesNotFitFailsWithThree) {
 TEST_F(TreeUploadErrors, ANameThatStepsOutOfTheFolderFailsWithThree) {
   write_bytes(tmp.path / "x", pattern_bytes(9, 9));
   write_bytes(local / "..\\x", pattern_bytes(3));
-  EXPECT_EQ(client_put(nullptr), 0);
+  EXPECT_EQ(put(nullptr), 0);
   EXPECT_EQ(client_error(), 0x00040003u);
   EXPECT_TRUE(arrived().empty());
 }
@@ -128,7 +135,7 @@ TEST_F(TreeUploadErrors, FileThatCannotBeReadFailsTheRun) {
   std::error_code ec;
   fs::create_symlink(tmp.path / "nothing-here", local / "dangling", ec);
   if (ec) GTEST_SKIP() << "no symbolic links here";
-  EXPECT_EQ(client_put(nullptr), 0);
+  EXPECT_EQ(put(nullptr), 0);
   EXPECT_EQ(client_error(), 0x00040012u);
 }
 
@@ -175,7 +182,8 @@ TEST_F(TreeUploadRoads, NineFilesLargerThanTheSocketBuffers) {
     write_bytes(local / names.back(), pattern_bytes(6 * 1024 * 1024 + 4099 * i, 40 + i));
   }
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(client_put(nullptr), 1) << std::hex << client_error();
+  // 54 MiB: ten seconds under ThreadSanitizer.
+  ASSERT_EQ(put(nullptr, 45), 1) << std::hex << client_error();
   EXPECT_EQ(arrived(), names);
   expect_same(names);
 }
@@ -216,7 +224,7 @@ TEST_F(TreeUploadBuffers, AWorkerKeepsAtMostOneBlockAfterALargerFile) {
     names.push_back(f.name);
   }
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(client_put(nullptr), 1);
+  ASSERT_EQ(put(nullptr), 1);
   EXPECT_EQ(files_answered.load(), 4);
   // A block-sized file's message (header and name included) and a reply.
   EXPECT_LE(largest_kept.load(), FILE_BLOCK + 64 * 1024);
@@ -247,7 +255,7 @@ TEST_F(TreeUploadOneProcessor, NoWaitSpins) {
   }
   std::sort(names.begin(), names.end());
   const std::uint64_t before = spin_count();
-  ASSERT_EQ(client_put(nullptr), 1);
+  ASSERT_EQ(put(nullptr), 1);
   EXPECT_EQ(spin_count(), before);
   EXPECT_EQ(arrived(), names);
   expect_same(names);

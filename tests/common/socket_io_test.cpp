@@ -240,6 +240,20 @@ TEST_F(ServerStop, client_end_ignores_it) {
 class SocketDeadline : public SocketPeek {
  protected:
   void TearDown() override { socket_clear_deadline(); }
+  // The waits' own limit: far beyond each deadline and its margin.
+  static constexpr std::int32_t own_limit = 8000;
+  // Runs fn, a wait that a deadline `deadline_ms` from `set` must cut, and
+  // checks that it ended then: not before it less a margin, nor after it plus
+  // one, far below the wait's own limit. The margins are wide: they bound when
+  // the cut came, they measure no speed.
+  template <typename F>
+  void expect_cut_at(std::chrono::steady_clock::time_point set, int deadline_ms, const char *what, F &&fn) {
+    fn();
+    const auto ended_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - set).count();
+    EXPECT_GE(ended_ms, deadline_ms - 100) << what << " ended before the deadline of " << deadline_ms << " ms";
+    EXPECT_LE(ended_ms, deadline_ms + 3000) << what << " was not cut at the deadline of " << deadline_ms << " ms";
+  }
   // Sends `n` single bytes, one every 20 ms, until stopped.
   std::thread trickle(int n, std::atomic<bool> *stop) {
     return std::thread([this, n, stop] {
@@ -255,21 +269,29 @@ class SocketDeadline : public SocketPeek {
 TEST_F(SocketDeadline, cuts_a_trickled_receive_with_24) {
   std::atomic<bool> stop{false};
   auto peer = trickle(200, &stop);
+  const auto set = std::chrono::steady_clock::now();
   socket_set_deadline(300);
   std::vector<std::uint8_t> got(200);
   error_code err = untouched;
-  EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got.data(), got.size(), long_wait, &err), 0);
+  expect_cut_at(set, 300, "the receive", [&] {
+    EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got.data(), got.size(), own_limit, &err), 0);
+  });
   stop = true;
   peer.join();
   EXPECT_EQ(err, E_RECV_TIMEOUT);
 }
 
 TEST_F(SocketDeadline, cuts_a_probe_and_a_send) {
+  const auto set = std::chrono::steady_clock::now();
   socket_set_deadline(200);
-  EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, long_wait), 0);
+  expect_cut_at(set, 200, "the probe", [&] { EXPECT_EQ(socket_peek_timed(server_end_profile, lo.pair.b, own_limit), 0); });
   std::vector<std::uint8_t> big(64u << 20);
   error_code err = untouched;
-  EXPECT_EQ(socket_send_timed(server_end_profile, lo.pair.a, big.data(), big.size(), long_wait, &err), 0);
+  // The deadline has passed: the send takes what the buffers hold and stops.
+  const auto sent = std::chrono::steady_clock::now();
+  expect_cut_at(sent, 0, "the send", [&] {
+    EXPECT_EQ(socket_send_timed(server_end_profile, lo.pair.a, big.data(), big.size(), own_limit, &err), 0);
+  });
   EXPECT_EQ(err, E_SEND);
 }
 
@@ -281,7 +303,10 @@ TEST_F(SocketDeadline, once_passed_takes_what_waits_and_waits_no_more) {
   error_code err = untouched;
   EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got.data(), got.size(), long_wait, &err), 1);
   EXPECT_EQ(got, data);
-  EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got.data(), 1, long_wait, &err), 0);
+  const auto again = std::chrono::steady_clock::now();
+  expect_cut_at(again, 0, "the receive with nothing waiting", [&] {
+    EXPECT_EQ(socket_recv_timed(server_end_profile, lo.pair.b, got.data(), 1, own_limit, &err), 0);
+  });
   EXPECT_EQ(err, E_RECV_TIMEOUT);
 }
 

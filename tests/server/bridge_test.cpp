@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "server/end_profile.h"
 #include "server/ssl_bridge.h"
+#include "support/time_limit.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ class Bridge : public testing::Test {
     server_stop_request = false;
   }
   static std::future<int> serve() { return std::async(std::launch::async, [] { return server_ssl_pipe_serve(); }); }
+  // The wait's result once it has ended; one that does not end fails the
+  // test here (the future would hold the test at its end).
+  static int result_of(std::future<int> &waiting) {
+    time_limit limit(20, "end of the secure-connection wait");
+    return waiting.get();
+  }
 };
 
 TEST_F(Bridge, AnswerReachesTheWaitingRequest) {
@@ -63,7 +70,7 @@ TEST_F(Bridge, AnswerReachesTheWaitingRequest) {
     ASSERT_TRUE(count_changes_from(expected));
     ++expected;
     EXPECT_EQ(server_cng_wait_ssl(&expected, 1, r.answer), 1) << r.answer;
-    EXPECT_EQ(waiting.get(), r.result) << r.answer;
+    EXPECT_EQ(result_of(waiting), r.result) << r.answer;
   }
   EXPECT_EQ(ssl_count_now(), static_cast<unsigned char>(start + 3));
 }
@@ -99,8 +106,7 @@ TEST_F(Bridge, WaitEndsAtTheReceiveTimeout) {
   server_recv_timeout = 300;
   const unsigned char before = ssl_count_now();
   std::future<int> waiting = serve();
-  ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(waiting.get(), 0);
+  EXPECT_EQ(result_of(waiting), 0);
   EXPECT_EQ(ssl_count_now(), static_cast<unsigned char>(before + 1));
   unsigned char c = 0;
   EXPECT_EQ(server_cng_wait_ssl(&c, 1, 1), 0) << "the pipe is gone once the wait has ended";
@@ -124,8 +130,7 @@ TEST_F(Bridge, NegativeTimeoutWaitsForTheAnswer) {
         unsigned char c = 0;
         EXPECT_EQ(server_cng_wait_ssl(&c, 1, 7), 1) << word;
       }
-      ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready) << word;
-      EXPECT_EQ(waiting.get(), stop ? 0 : 1) << word << (stop ? " stopped" : " answered");
+      EXPECT_EQ(result_of(waiting), stop ? 0 : 1) << word << (stop ? " stopped" : " answered");
     }
   }
 }
@@ -136,8 +141,7 @@ TEST_F(Bridge, WaitEndsWhenTheServerIsStopped) {
   std::future<int> waiting = serve();
   ASSERT_TRUE(count_changes_from(before));
   server_stop_request = true;
-  ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(waiting.get(), 0);
+  EXPECT_EQ(result_of(waiting), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "support/loopback.h"
 #include "support/server_fixture.h"
+#include "support/time_limit.h"
 #include "support/wait_flag.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST_F(RaceServerErrorWord, ServerErrmsgReadsTheWordWhileRequestsFail) {
       polled.store(true, std::memory_order_relaxed);
     }
   });
-  ASSERT_TRUE(wait_flag(polled));
+  wait_flag(polled, "first server_errmsg of the host's thread");
   std::vector<std::uint8_t> got;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
@@ -76,7 +77,7 @@ TEST_F(RaceServerErrorWord, ServerErrmsgReadsTheWordWhileRequestsFail) {
   done.store(true, std::memory_order_relaxed);
   host.join();
   server_end();
-  run.join();
+  join_within(run, 30, "end of the server's run after server_end");
   std::uint32_t code = 0;
   ASSERT_EQ(server_errmsg(&code), 1);
   EXPECT_EQ(code, CLASS_CONNECT);

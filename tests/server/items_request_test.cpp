@@ -15,6 +15,7 @@
 #include "server/state.h"
 #include "server/version_inventory.h"
 #include "support/server_fixture.h"
+#include "support/time_limit.h"
 
 namespace {
 
@@ -228,8 +229,7 @@ TEST_F(Items, SecureConnectionWaitEndsWithTheRun) {
   ASSERT_TRUE(tc_send_raw(&c, "SSL", 3));
   ASSERT_TRUE(wait_for([&] { return ssl_now() != before; }));
   server_end();
-  EXPECT_TRUE(wait_for([&] { return run_returned.load(); }, 60000));
-  run.join();
+  join_within(run, 20, "end of the server's run after server_end, with a secure-connection wait standing");
 }
 
 TEST_F(Items, VersionInventoryByLetterAndByItem) {

@@ -20,8 +20,12 @@
 namespace {
 
 constexpr const char *MODEL = "KVT90-A";
+// The opening's deadline in the tests that cut it (ms).
+constexpr int DEADLINE_MS = 1000;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+using wait_clock = std::chrono::steady_clock;
 
 // One request as it goes on the wire: plain before the handshake, else one
 // chain from the client's session IV.
@@ -82,10 +86,15 @@ class Opening : public served_test {
     server_opening_cap_ms = 120000;
   }
 
-  // After a cut: the connection is closed, the run waits for the next client
-  // and serves it.
-  void expect_cut_and_next_served(test_client *c) {
+  // After a cut: the connection was closed at the deadline, `deadline_ms`
+  // after it was made, the run waits for the next client and serves it. The
+  // margins are wide: they bound when the cut came, they measure no speed.
+  void expect_cut_and_next_served(test_client *c, wait_clock::time_point connected, int deadline_ms) {
     EXPECT_TRUE(tc_wait_closed(c));
+    const auto cut_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(wait_clock::now() - connected).count();
+    EXPECT_GE(cut_ms, deadline_ms - 500) << "the connection was cut before the deadline of " << deadline_ms << " ms";
+    EXPECT_LE(cut_ms, deadline_ms + 2500) << "the connection was not cut at the deadline of " << deadline_ms << " ms";
     tc_close(c);
     ASSERT_TRUE(wait_idle());
     test_client next;
@@ -151,13 +160,14 @@ const cut_case cut_cases[] = {
 TEST_F(Opening, a_dripping_peer_is_cut_at_the_deadline) {
   for (const auto &cc : cut_cases) {
     SCOPED_TRACE(cc.name);
-    server_recv_timeout = 1000;
+    server_recv_timeout = DEADLINE_MS;
     start(cc.model);
     capture_stdout out;
     test_client c;
+    const auto connected = wait_clock::now();
     ASSERT_TRUE(tc_connect(&c, port));
     EXPECT_FALSE(cc.script(&c));
-    expect_cut_and_next_served(&c);
+    expect_cut_and_next_served(&c, connected, DEADLINE_MS);
     const std::string text = out.finish();
     // The trace of the cut connection ends before the next one's first request.
     const std::string cut = text.substr(0, text.find("SERVER_RECV C", text.find("TCP_CLOSE\r\n")));
@@ -170,7 +180,7 @@ TEST_F(Opening, a_dripping_peer_is_cut_at_the_deadline) {
 // A session that set a longer or an unlimited receive word leaves the next
 // opening under the cap.
 TEST_F(Opening, the_cap_holds_whatever_receive_word_a_session_set) {
-  server_opening_cap_ms = 1000;
+  server_opening_cap_ms = DEADLINE_MS;
   for (const std::uint32_t recv_word : {0xFFFFFFFFu, 600000u}) {
     SCOPED_TRACE(recv_word);
     start();
@@ -181,9 +191,10 @@ TEST_F(Opening, the_cap_holds_whatever_receive_word_a_session_set) {
     ASSERT_TRUE(wait_idle());
 
     test_client c;
+    const auto connected = wait_clock::now();
     ASSERT_TRUE(tc_connect(&c, port));
     EXPECT_FALSE(drip(&c, wire_request(&c, 'C', ""), 1, 150) && reply_of(&c) == 'o');
-    expect_cut_and_next_served(&c);
+    expect_cut_and_next_served(&c, connected, DEADLINE_MS);
     stop();
     EXPECT_EQ(server_state.last_error, E_RECV_TIMEOUT);
     server_recv_timeout = 120000;

@@ -10,6 +10,7 @@
 #include "server/state.h"
 #include "support/loopback.h"
 #include "support/server_fixture.h"
+#include "support/time_limit.h"
 #include "support/wait_flag.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ class RaceServerConfig : public ::testing::Test {
   void TearDown() override {
     if (run.joinable()) {
       server_end();
-      run.join();
+      join_within(run, 30, "end of the server's run after server_end");
     }
     server_model(nullptr);
   }
@@ -99,7 +100,7 @@ TEST_F(RaceServerConfig, ChangesWhileAConnectionIsServedReachIt) {
       host_ok = cc.host_call();
       changed.store(true, std::memory_order_relaxed);
     });
-    ASSERT_TRUE(wait_flag(changed));
+    wait_flag(changed, "return from the host's call");
     EXPECT_TRUE(cc.check(&c, port));
     host.join();
     EXPECT_TRUE(host_ok);

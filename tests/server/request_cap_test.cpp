@@ -67,8 +67,9 @@ bool closed_unanswered(test_client *c) {
 
 TEST_F(RequestCap, parts_up_to_the_cap_are_answered_one_block_more_ends_the_connection) {
   EXPECT_EQ(SERVER_REQUEST_CAP, kRequestCap);
-  // A device that read the parts would wait far longer than the test does.
-  server_recv_timeout = 120000;
+  // A device that read the parts would wait longer than the test looks (10 s),
+  // and still end the connection in time for the test to end.
+  server_recv_timeout = 15000;
   start(kModel);
   for (const cap_case &k : cases) {
     SCOPED_TRACE(testing::Message() << "letter " << k.letter);
@@ -97,7 +98,7 @@ TEST_F(RequestCap, parts_up_to_the_cap_are_answered_one_block_more_ends_the_conn
       server_state.last_error = 0;
       // The header alone: the parts never come.
       ASSERT_TRUE(tc_send_header(&c, k.letter, n.len1, n.len2));
-      EXPECT_TRUE(closed_unanswered(&c));
+      ASSERT_TRUE(closed_unanswered(&c)) << "the device did not close the connection unanswered within 10 s";
       EXPECT_EQ(server_state.last_error, k.above_code) << std::hex << server_state.last_error;
       tc_close(&c);
       ASSERT_TRUE(wait_idle());

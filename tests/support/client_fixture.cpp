@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "support/fake_device.h"
 #include "support/loopback.h"
+#include "support/time_limit.h"
 
 // ---- the real server -------------------------------------------------------------
 
@@ -54,7 +55,8 @@ bool test_server::start(const fs::path &root, const char *login, const char *pas
 void test_server::stop() {
   if (!runner.joinable()) return;
   server_end();
-  runner.join();
+  // A connection still served holds the run until its receive time-out.
+  join_within(runner, 30, "end of the server's run after server_end");
 }
 
 int init_client(std::uint16_t port, const fs::path &local, const char *model, const char *password) {
@@ -137,7 +139,7 @@ void fake_server::run_unopened(std::function<void(connection_context *)> serve) 
 }
 
 void fake_server::join() {
-  if (runner.joinable()) runner.join();
+  if (runner.joinable()) join_within(runner, 40, "end of the fake device's connection");
 }
 
 fake_server::~fake_server() {
@@ -160,9 +162,10 @@ void report_log::add(int v) {
 
 bool report_log::wait_final(int seconds) {
   std::unique_lock<std::mutex> hold(lock);
-  return changed.wait_for(hold, std::chrono::seconds(seconds), [this] {
-    return !values.empty() && values.back() >= 3;
-  });
+  // A run that never ends holds the client: the test cannot go on.
+  if (!changed.wait_for(hold, std::chrono::seconds(seconds), [this] { return !values.empty() && values.back() >= 3; }))
+    end_test_program("final progress report (3, 4 or 5)", seconds);
+  return true;
 }
 
 std::vector<int> report_log::snapshot() {

@@ -85,8 +85,9 @@ struct report_log {
   std::vector<int> values;
   std::function<void(int)> hook;   // called on the reporting thread
   void add(int v);
-  // Waits for a final report (3, 4 or 5); false after `seconds`.
-  bool wait_final(int seconds = 120);
+  // Waits for a final report (3, 4 or 5); without one after `seconds`, the
+  // test fails and its program ends (a run still going holds the client).
+  bool wait_final(int seconds = 20);
   std::vector<int> snapshot();
 };
 report_log &reports();

@@ -9,6 +9,7 @@
 #include "server/session_state.h"
 #include "server/state.h"
 #include "support/loopback.h"
+#include "support/time_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,8 @@ void served_test::start(const char *model) {
 void served_test::stop() {
   if (!run.joinable()) return;
   server_end();
-  run.join();
+  // A connection still served holds the run until its receive time-out.
+  join_within(run, 30, "end of the server's run after server_end");
 }
 
 bool served_test::wait_idle(int timeout_ms) {
