@@ -107,3 +107,38 @@ TEST_F(RaceServerConfig, ChangesWhileAConnectionIsServedReachIt) {
     tc_close(&c);
   }
 }
+
+// The host reads the error word on its own thread while the serving thread
+// fails requests.
+TEST_F(RaceServerConfig, ServerErrmsgReadsTheWordWhileRequestsFail) {
+  test_client c;
+  ASSERT_TRUE(start_and_open(&c));
+  std::atomic<bool> done{false};
+  std::atomic<bool> polled{false};
+  std::thread host([&] {
+    std::uint32_t code = 0;
+    while (!done.load(std::memory_order_relaxed)) {
+      server_errmsg(&code);
+      polled.store(true, std::memory_order_relaxed);
+    }
+  });
+  wait_flag(polled, "first server_errmsg of the host's thread");
+  std::vector<std::uint8_t> got;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(tc_request(&c, 'R', "NO-SUCH-ITEM", 12, nullptr, 0), 'n');
+    ASSERT_EQ(tc_get(&c, "missing.bin", &got), 'n');
+    ASSERT_EQ(tc_request(&c, 'D', "..", 2, nullptr, 0), 'n');
+  }
+  // A letter out of its state ends the connection with its class alone.
+  ASSERT_TRUE(tc_send_header(&c, 'C', 0, 0));
+  EXPECT_TRUE(tc_wait_closed(&c));
+  tc_close(&c);
+  done.store(true, std::memory_order_relaxed);
+  host.join();
+  server_end();
+  join_within(run, 30, "end of the server's run after server_end");
+  std::uint32_t code = 0;
+  ASSERT_EQ(server_errmsg(&code), 1);
+  EXPECT_EQ(code, CLASS_CONNECT);
+}
